@@ -1,0 +1,53 @@
+// The console the programs are written against: the PC text screen (a
+// Screen grid) shown on the terminal, keys read from it, and Ctrl+Break.
+// Every operation here acts on one program-wide console.
+//
+// Output to a terminal is shown through the renderer, at most about 30
+// frames a second while output streams, and always before a key is awaited
+// and when the program ends. Output that is not a terminal gets a plain
+// transcript: the texts in order, a line end as a newline, no escape
+// sequences.
+//
+// Ctrl+Break (Ctrl+C, SIGINT) and the termination signals SIGTERM and SIGHUP
+// are acted on at the next write or key read: pending keys are discarded,
+// "^C" is written with a line end and the program ends with exit code 255.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/screen.h"
+
+namespace platform {
+
+// Takes the terminal over (raw keys, no echo, signal handlers) and registers
+// its undo with the exit path. Called once by StartProgram (dos.h).
+void ConsoleStart();
+// Hands the terminal back: shows the last frame, resets attributes, turns
+// autowrap and the cursor back on and restores the terminal modes. Safe to
+// call more than once; the exit path calls it.
+void ConsoleShutdown();
+
+void SetWindow(int left, int top, int right, int bottom);
+void ClearWindow();
+void ClearToEndOfRow();
+void MoveCursor(int column, int row);
+void SetTextColour(int colour);
+void SetBackground(int colour);
+void Write(std::string_view text);
+void Write(std::int64_t number);  // decimal, minus sign when negative
+void WriteLine(std::string_view text = {});
+// Waits for one key and returns its code; a key without a character gives 0
+// and its scan code at the next read. End of input acts as Ctrl+Break.
+int ReadKey();
+// Video BIOS cursor shape (start and end scan line).
+void SetCursorShape(int start_line, int end_line);
+
+// Window-relative cursor position.
+int CursorColumn();
+int CursorRow();
+
+// The grid itself, for the exit path and for tests.
+Screen& ConsoleScreen();
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+// The DOS services the programs rely on, provided on Unix: the command line
+// split into parameters, the environment, files opened in place with DOS
+// error codes, the runtime error line and the one exit path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/shortstring.h"
+
+namespace platform {
+
+// DOS error codes the programs report.
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidHandle = 6;
+inline constexpr int kNotEnoughMemory = 8;
+inline constexpr int kWriteFault = 29;
+inline constexpr int kReadFault = 30;
+inline constexpr int kGeneralFailure = 31;
+// Runtime error codes of the file operations.
+inline constexpr int kDiskReadError = 100;
+inline constexpr int kDiskWriteError = 101;
+inline constexpr int kFileNotOpen = 103;
+
+// Program start: keeps the command line and starts the console. Every
+// program calls it first.
+void StartProgram(int argc, char** argv);
+
+// The command line is all arguments joined by blanks and split again at
+// every run of bytes 0 to 32, so "a b" is two parameters and an empty
+// argument none. Parameters are numbered from 1; a number beyond the last
+// gives the empty text.
+void SetCommandLine(int argc, char** argv);
+int ParamCount();
+ShortString ParamStr(int index);
+
+// The value of an environment variable; unset gives the empty text.
+ShortString GetEnv(std::string_view name);
+
+// An open file. Files are only ever opened as existing, for reading and
+// writing; nothing here creates, truncates or lengthens a file except by
+// writing within it.
+struct DosFile {
+  int fd = -1;
+  bool IsOpen() const { return fd >= 0; }
+};
+
+// Opens an existing regular file for reading and writing. Returns 0, or the
+// DOS error code: 2 no such file, 3 no such directory, 4 too many open
+// files, 5 access denied (also a directory, a read-only file, anything that
+// is not a regular file, and a file another process holds a lock on).
+int OpenExistingFile(std::string_view path, DosFile& file);
+// Read and write at a byte position. `done` receives the bytes moved, which
+// may be fewer than asked at the end of the file. Return 0 or a DOS code.
+int ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
+           std::size_t count, std::size_t& done);
+int WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
+            std::size_t count, std::size_t& done);
+int FileSize(const DosFile& file, std::int64_t& size);
+int CloseFile(DosFile& file);
+
+// The DOS error code for a system errno value (see README for the table).
+int DosErrorFromErrno(int error);
+
+// Ends the program with the exit code through the one exit path: the console
+// is handed back first.
+[[noreturn]] void Halt(int code);
+// Writes "Runtime error NNN at PLACE." on its own line and ends the program
+// with the code as exit code.
+[[noreturn]] void RunError(int code, std::string_view place);
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+// Shows the screen grid on a terminal. Keeps a copy of what the terminal
+// shows and sends only the differences, as one buffer: a cursor move only
+// where the next changed cell does not follow the last one written, colours
+// only when they change, UTF-8 glyphs from the code page 437 table. No byte
+// of a cell ever reaches the terminal as a control.
+//
+// A terminal smaller than 80x25 shows the columns that fit and a band of rows
+// that always holds the cursor's row.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/screen.h"
+
+namespace platform {
+
+class Renderer {
+ public:
+  // The terminal's size in columns and rows (as TIOCGWINSZ reports it).
+  // A change forces a full repaint at the next frame.
+  void SetTerminalSize(int columns, int rows);
+
+  // Forgets what the terminal shows, so the next frame paints every cell
+  // (after a resize, or at the first frame).
+  void Invalidate();
+
+  // The bytes that bring the terminal from what it shows to the screen:
+  // changed cells, bells, the cursor's place and its visibility. Empty when
+  // nothing changed. The first frame after Invalidate clears the terminal
+  // first (ESC[H ESC[2J in the screen's start-up colours) so that a larger
+  // terminal shows nothing but the 80x25 screen.
+  std::string Frame(Screen& screen);
+
+  // Sequences for taking the terminal over and for handing it back: autowrap
+  // off, attributes reset, and the reverse (attributes reset, autowrap on,
+  // cursor shown). Sent by the terminal layer.
+  static std::string_view EnterSequence();
+  static std::string_view LeaveSequence();
+
+ private:
+  // What the terminal is taken to show; empty before the first frame.
+  std::vector<Cell> shown_;
+  int columns_ = kScreenColumns, rows_ = kScreenRows;
+  int top_row_ = 1;  // the screen row shown on the terminal's first row
+  bool cursor_shown_visible_ = true;
+  int shown_cursor_x_ = 0, shown_cursor_y_ = 0;
+  bool valid_ = false;
+};
+
+}  // namespace platform

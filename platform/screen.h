@@ -1,0 +1,101 @@
+// The PC text screen as an in-memory grid: 80 columns by 25 rows of cells,
+// each one code page 437 byte and one colour attribute, with the current
+// window, cursor, colours and cursor shape. Every console operation acts on
+// this grid alone; a renderer (render.h) shows it on a terminal.
+//
+// Coordinates are 1-based, column first. Window coordinates count from the
+// window's top-left corner; screen coordinates from the screen's.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+
+// Attribute byte as on the PC: bits 0-3 text colour, bits 4-6 background,
+// bit 7 blink.
+struct Cell {
+  std::uint8_t ch = ' ';
+  std::uint8_t attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+inline constexpr std::uint8_t kStartupAttr = 0x07;  // light grey on black
+
+class Screen {
+ public:
+  Screen();
+
+  // Window in screen coordinates. One that does not fit the screen or is
+  // inverted is not set and the previous window stays. A window that is set
+  // moves the cursor to its top-left corner.
+  void SetWindow(int left, int top, int right, int bottom);
+  // Fills the window with blanks in the current colours; cursor to (1,1).
+  void ClearWindow();
+  // Fills from the cursor to the window's right edge; the cursor stays.
+  void ClearToEndOfRow();
+  // Window coordinates; a position outside the window is ignored.
+  void MoveCursor(int column, int row);
+  // Colour numbers as the programs pass them: 0-15 text colour, 16 and more
+  // mean (colour & 15) blinking. Neither changes the other.
+  void SetTextColour(int colour);
+  // Only bits 0-2 count.
+  void SetBackground(int colour);
+
+  // Writes bytes at the cursor in the current colours. Codes 7 (bell), 8
+  // (back one column, not past the window's left edge), 10 (next row) and 13
+  // (first column) act as controls; every other byte is placed as a
+  // character. After the last column the cursor wraps to the next row;
+  // moving below the last row scrolls the window up one row.
+  void Write(std::string_view bytes);
+  // A line end: first column of the next row, scrolling at the bottom.
+  void LineEnd();
+
+  // The cursor in window coordinates and in screen coordinates.
+  int CursorColumn() const { return cursor_x_ - left_ + 1; }
+  int CursorRow() const { return cursor_y_ - top_ + 1; }
+  int ScreenCursorColumn() const { return cursor_x_; }
+  int ScreenCursorRow() const { return cursor_y_; }
+
+  int WindowLeft() const { return left_; }
+  int WindowTop() const { return top_; }
+  int WindowRight() const { return right_; }
+  int WindowBottom() const { return bottom_; }
+
+  std::uint8_t Attr() const { return attr_; }
+  void SetAttr(std::uint8_t attr) { attr_ = attr; }
+
+  // Cursor shape as the video BIOS takes it (start and end scan line). A
+  // start line with bit 5 set, one past the 16-line cell, or one below the
+  // end line hides the cursor; any other shape shows it.
+  void SetCursorShape(int start_line, int end_line);
+  bool CursorVisible() const { return cursor_visible_; }
+
+  // How many bells were rung since the last call; the renderer passes them on.
+  int TakeBells();
+
+  // Screen coordinates, 1-based.
+  const Cell& At(int column, int row) const {
+    return cells_[(row - 1) * kScreenColumns + (column - 1)];
+  }
+  Cell& At(int column, int row) {
+    return cells_[(row - 1) * kScreenColumns + (column - 1)];
+  }
+
+ private:
+  void NextRow();
+  void ScrollUp();
+
+  std::array<Cell, kScreenColumns * kScreenRows> cells_;
+  int left_ = 1, top_ = 1, right_ = kScreenColumns, bottom_ = kScreenRows;
+  int cursor_x_ = 1, cursor_y_ = 1;  // screen coordinates
+  std::uint8_t attr_ = kStartupAttr;
+  bool cursor_visible_ = true;
+  int bells_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,72 @@
+// USERS.BBS, the user base: a headerless file of 1016-byte records, one per
+// caller, read and rewritten in place. One record is held in memory at a
+// time; every pass reads a record, changes fields in it and writes it back
+// where it was read before the next one is read.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/dos.h"
+#include "platform/shortstring.h"
+
+inline constexpr std::size_t kRecordSize = 1016;
+
+// The text fields of a record: a length byte at the offset, then up to
+// `width` characters.
+struct FieldLayout {
+  std::size_t offset;
+  std::size_t width;
+};
+inline constexpr FieldLayout kNameField{0, 35};
+inline constexpr FieldLayout kLocationField{36, 25};
+inline constexpr FieldLayout kHandleField{266, 35};
+
+struct RecordBuffer {
+  std::array<std::uint8_t, kRecordSize> bytes{};
+
+  // The number of characters the length byte says, from the field's first
+  // character (a damaged length byte over the width reads on into the bytes
+  // that follow, within the record).
+  ShortString Field(FieldLayout field) const;
+  // Stores at most the field's width of characters and sets the length byte
+  // to the number stored; no other byte changes.
+  void SetField(FieldLayout field, const ShortString& value);
+
+  ShortString Name() const { return Field(kNameField); }
+  ShortString Location() const { return Field(kLocationField); }
+  ShortString Handle() const { return Field(kHandleField); }
+  void SetName(const ShortString& v) { SetField(kNameField, v); }
+  void SetLocation(const ShortString& v) { SetField(kLocationField, v); }
+  void SetHandle(const ShortString& v) { SetField(kHandleField, v); }
+};
+
+// The state of the program's one user base. RecordNo is the 0-based number of the record
+// in the buffer, -1 after an opening or a rewind. It is kept wider than 16
+// bits so that a base of more than 32,768 records is read and written back
+// record by record at the true positions.
+struct UserBaseFile {
+  platform::DosFile file;
+  ShortString path;
+  std::int64_t position = 0;  // byte position of the next read
+};
+
+// The program-wide user base, its record buffer and its record counter.
+extern UserBaseFile UserBase;
+extern RecordBuffer UserRecord;
+extern std::int64_t RecordNo;
+
+// Opens the existing file at the path (cut to 79 characters) for reading and
+// writing, closing an earlier opening first. Returns 0 or the DOS error
+// code, leaving the base closed; never ends the program.
+int OpenBase(const ShortString& path);
+// Closes and opens again by the same path, at record 0, RecordNo -1.
+void RewindBase();
+// True when the byte position is at or past the end of the file.
+bool BaseAtEnd();
+// Reads the next 1016 bytes into UserRecord and advances RecordNo.
+void ReadNextRecord();
+// Writes UserRecord back at record RecordNo.
+void WriteBackRecord();
+void CloseBase();
