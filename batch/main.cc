@@ -1,1 +1,147 @@
-int main() { return 0; }
+// stylebatch: restyles the Name, Location and Handle of every caller in the
+// USERS.BBS of the current directory, in the style and fields named on the
+// command line, showing each rewritten field as it goes.
+//
+// Which passes run is decided by scans over the parameters that all step the
+// one position ParamCursor. A pass over a base that holds records runs a
+// record scan for every record, which leaves ParamCursor on the last
+// parameter and so ends the scans around it: that is how "/x /N /C" styles
+// the Names once and stops, as the usage screen promises.
+
+#include <cstdint>
+#include <string_view>
+
+#include "batch/screens.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "stylekit/styles.h"
+#include "userbase/userbase.h"
+
+namespace {
+
+using platform::ParamCount;
+using platform::ParamStr;
+
+// The one parameter position every scan steps. Kept wider than the 16 bits
+// of a DOS command line's scans so that a long Unix command line (more than
+// 65,535 words) cannot wrap it and make a scan run forever.
+std::uint32_t ParamCursor = 0;
+
+// The counted loop every scan makes: positions 1 to the number of
+// parameters, taken when the scan starts. It tests ParamCursor as the body
+// left it, so a nested scan that ran ends this one too.
+template <typename Body>
+void CountedScan(Body body) {
+  const auto count = static_cast<std::uint32_t>(ParamCount());
+  if (count < 1) return;
+  ParamCursor = 1;
+  for (;;) {
+    body();
+    if (ParamCursor == count) return;
+    ++ParamCursor;
+  }
+}
+
+ShortString CurrentOption() { return UpperKey(ParamStr(ParamCursor)); }
+
+void OpenUserBase() {
+  if (OpenBase("USERS.BBS") == 0) return;
+  platform::ClearWindow();
+  platform::SetTextColour(15);
+  platform::WriteLine(EliteText("ERROR: could not open USERS.BBS"));
+  platform::WriteLine(
+      EliteText("This program should be in same dir as the USERS.BBS"));
+  platform::Halt(200);
+}
+
+// Lower-cases the chosen fields of every record, showing the record number
+// over row 2, and clears the screen at the end.
+void PrepPass() {
+  OpenUserBase();
+  RewindBase();
+  while (!BaseAtEnd()) {
+    ReadNextRecord();
+    platform::MoveCursor(2, 2);
+    platform::Write(
+        FunText(" Please wait, reading some info! Reading RecordNo : "));
+    platform::Write(RecordNo);
+    CountedScan([] {
+      const ShortString option = CurrentOption();
+      if (option == "/N") UserRecord.SetName(LowerCaseText(UserRecord.Name()));
+      if (option == "/L")
+        UserRecord.SetLocation(LowerCaseText(UserRecord.Location()));
+      if (option == "/H")
+        UserRecord.SetHandle(LowerCaseText(UserRecord.Handle()));
+    });
+    WriteBackRecord();
+  }
+  platform::ClearWindow();
+}
+
+// Restyles a field in the record and shows its new text in the field's
+// colour.
+void RestyleAndShow(StyleFunction style, FieldLayout field, int colour) {
+  UserRecord.SetField(field, style(UserRecord.Field(field)));
+  platform::SetTextColour(colour);
+  platform::Write(" [");
+  platform::Write(UserRecord.Field(field));
+  platform::Write("]");
+}
+
+// Restyles the chosen fields of every record, one progress line a record.
+void StylePass(StyleFunction style) {
+  OpenUserBase();
+  RewindBase();
+  while (!BaseAtEnd()) {
+    ReadNextRecord();
+    platform::SetTextColour(2);
+    platform::Write(EliteText("Writing RecordNo"));
+    platform::SetTextColour(10);
+    platform::Write(" [");
+    platform::Write(RecordNo);
+    platform::Write("]");
+    CountedScan([style] {
+      const ShortString option = CurrentOption();
+      if (option == "/N") RestyleAndShow(style, kNameField, 3);
+      if (option == "/L") RestyleAndShow(style, kLocationField, 12);
+      if (option == "/H") RestyleAndShow(style, kHandleField, 11);
+    });
+    platform::WriteLine();
+    WriteBackRecord();
+  }
+}
+
+bool IsHelpRequest(const ShortString& first) {
+  // Sorting below " " in byte order: only the empty text or one whose first
+  // byte is a control.
+  const bool below_blank =
+      first.empty() || static_cast<unsigned char>(first[0]) < 32;
+  return below_blank || first == "/?" || first == "?" || first == "-?";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::StartProgram(argc, argv);
+  if (IsHelpRequest(ParamStr(1))) ShowUsage();
+
+  OpenUserBase();
+  platform::ClearWindow();
+  CountedScan([] {
+    if (CurrentOption() == "/C") {
+      PrepPass();
+      return;
+    }
+    CountedScan([] {
+      // Each test reads the parameter afresh: a pass may have moved
+      // ParamCursor, so a higher style number is then looked for at the
+      // position the pass left.
+      for (char k = '1'; k <= '6'; ++k) {
+        if (CurrentOption() == ShortString{'/', k}) {
+          StylePass(StyleByNumber(k - '0'));
+        }
+      }
+    });
+  });
+  ShowClosing();
+}
