@@ -1,0 +1,143 @@
+// makeboard: writes a USERS.BBS of fictional callers into a directory.
+//
+//   makeboard DIR                 the sample board: one record per caller
+//   makeboard DIR --records N     N records, cycling through the callers
+//
+// The file is never overwritten: an existing DIR/USERS.BBS is refused.
+//
+// Each record is 1016 bytes: Name (length byte + 35 characters) at offset 0,
+// Location (length byte + 25) at 36, Handle (length byte + 35) at 266. Every
+// byte that is not a length byte or a character within a field's length,
+// including the unused tail of each field, holds a non-zero pattern that
+// depends on the record number and the offset, so that anyone restyling the
+// board can see that those bytes come back exactly as they were.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kRecordSize = 1016;
+
+struct Field {
+  std::size_t offset;
+  std::size_t width;
+};
+constexpr Field kName{0, 35};
+constexpr Field kLocation{36, 25};
+constexpr Field kHandle{266, 35};
+
+struct Caller {
+  std::string_view name;
+  std::string_view location;
+  std::string_view handle;
+};
+
+// Code page 437 bytes: \x82 is e acute, \x81 u diaeresis, \x90 E acute.
+// The first caller's Name is the one the usage of "/1 /N" is shown with; the
+// sixth has a Name of exactly 35 characters; the third has no Location.
+constexpr Caller kCallers[] = {
+    {"Amazing User", "Lantern Point", "AmazeMe"},
+    {"Jos\x82 M\x81ller", "Z\x81rich", "DrM\x81ll"},
+    {"ZORRO", "", "the Fox"},
+    {"McDonald", "Old MacFarm", "McD"},
+    {"john o'neil-smith", "St. John's", "j0hnNy"},
+    {"Maximilian Bartholomew Fitzgerald X", "Northwind Harbour", "MaxiBFX"},
+    {"\x82lise Dub\x82", "\x90pinal", "LiSe"},
+    {"123abc def", "Area 51", "SyS0p of DOOM"},
+};
+constexpr std::size_t kCallerCount = sizeof kCallers / sizeof kCallers[0];
+
+static_assert(kCallers[5].name.size() == kName.width);
+static_assert(kCallers[2].location.empty());
+
+// Never zero: 1 to 255.
+std::uint8_t Filler(std::uint64_t record, std::size_t offset) {
+  return static_cast<std::uint8_t>(1 + (record * 37 + offset * 11) % 255);
+}
+
+void PutField(std::uint8_t* record, Field field, std::string_view text) {
+  record[field.offset] = static_cast<std::uint8_t>(text.size());
+  std::memcpy(record + field.offset + 1, text.data(), text.size());
+}
+
+void FillRecord(std::uint8_t* record, std::uint64_t number) {
+  for (std::size_t i = 0; i < kRecordSize; ++i) record[i] = Filler(number, i);
+  const Caller& caller = kCallers[number % kCallerCount];
+  PutField(record, kName, caller.name);
+  PutField(record, kLocation, caller.location);
+  PutField(record, kHandle, caller.handle);
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: makeboard DIR [--records N]\n");
+  return 2;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t done = ::write(fd, data, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t records = kCallerCount;
+  if (argc == 4 && std::string_view(argv[2]) == "--records") {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(argv[3], &end, 10);
+    if (errno != 0 || *argv[3] == '\0' || *argv[3] == '-' || *end != '\0') {
+      return Usage();
+    }
+    records = n;
+  } else if (argc != 2) {
+    return Usage();
+  }
+
+  const std::string path = std::string(argv[1]) + "/USERS.BBS";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::fprintf(stderr, "makeboard: %s: %s\n", path.c_str(),
+                 errno == EEXIST ? "already exists, not overwritten"
+                                 : std::strerror(errno));
+    return 1;
+  }
+
+  // Written a block of records at a time so that large boards go quickly.
+  constexpr std::uint64_t kBlock = 256;
+  std::vector<std::uint8_t> block(kBlock * kRecordSize);
+  for (std::uint64_t first = 0; first < records; first += kBlock) {
+    const std::uint64_t count = std::min(kBlock, records - first);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      FillRecord(block.data() + i * kRecordSize, first + i);
+    }
+    if (!WriteAll(fd, block.data(), count * kRecordSize)) {
+      std::fprintf(stderr, "makeboard: %s: %s\n", path.c_str(), std::strerror(errno));
+      ::close(fd);
+      return 1;
+    }
+  }
+  if (::close(fd) != 0) {
+    std::fprintf(stderr, "makeboard: %s: %s\n", path.c_str(), std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
