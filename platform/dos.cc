@@ -1,1 +1,273 @@
-// placeholder
+#include "platform/dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace platform {
+
+namespace {
+
+std::vector<ShortString> parameters;
+
+bool IsSeparator(unsigned char c) { return c <= 32; }
+
+// True when the directory part of the path names an existing directory; a
+// path without a slash lives in the current directory.
+bool DirectoryPartExists(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return true;
+  const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info;
+  return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// True when a process other than this one holds an fcntl lock anywhere in
+// the file. DOS emulators on this system map the sharing modes of their
+// programs to such locks, so a file opened exclusively by the board software
+// running under one shows up here.
+bool LockedByAnotherProcess(int fd) {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;
+  // A file system that cannot answer (no lock manager) cannot hold our
+  // opening back either: we never take a lock ourselves.
+  if (::fcntl(fd, F_GETLK, &probe) != 0) return false;
+  return probe.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+void SetCommandLine(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  parameters.clear();
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    while (pos < line.size() && IsSeparator(line[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < line.size() && !IsSeparator(line[pos])) ++pos;
+    if (pos > start) {
+      parameters.push_back(
+          MakeShortString(std::string_view(line).substr(start, pos - start)));
+    }
+  }
+}
+
+int ParamCount() { return static_cast<int>(parameters.size()); }
+
+ShortString ParamStr(int index) {
+  if (index < 1 || index > ParamCount()) return {};
+  return parameters[index - 1];
+}
+
+ShortString GetEnv(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value == nullptr ? ShortString() : MakeShortString(value);
+}
+
+void StartProgram(int argc, char** argv) {
+  SetCommandLine(argc, argv);
+  ConsoleStart();
+}
+
+// errno to DOS error code. The file operations refine a few entries where
+// they know better (marked *):
+//
+//   errno                                    DOS code
+//   ENOENT                                   2 file not found
+//                                            * open: 3 when the directory
+//                                              part does not exist
+//   ENOTDIR, ENAMETOOLONG, ELOOP             3 path not found
+//   EMFILE, ENFILE                           4 too many open files
+//   EACCES, EPERM, EISDIR, EROFS, ETXTBSY,
+//   EBUSY, EAGAIN, EWOULDBLOCK               5 access denied
+//                                            * open: also ENXIO, ENODEV (a
+//                                              socket or device node), any
+//                                              file that is not a regular
+//                                              file, and a file another
+//                                              process holds a lock on
+//   EBADF                                    6 invalid handle
+//   ENOMEM                                   8 not enough memory
+//   EIO                                      31 general failure
+//                                            * write and close: 29 write fault
+//                                            * read: 30 read fault
+//   ENOSPC, EFBIG, EDQUOT                    31 general failure
+//                                            * write: not an error; the write
+//                                              ends short and its caller
+//                                              decides (the user base: 101)
+//   anything else                            31 general failure
+int DosErrorFromErrno(int error) {
+  switch (error) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      return kAccessDenied;
+    case EBADF:
+      return kInvalidHandle;
+    case ENOMEM:
+      return kNotEnoughMemory;
+    default:
+      return kGeneralFailure;
+  }
+}
+
+int OpenExistingFile(std::string_view path, DosFile& file) {
+  file.fd = -1;
+  // DOS takes a file name up to its first NUL byte; so does open().
+  const std::string name(path.substr(0, path.find('\0')));
+  int fd;
+  do {
+    // O_NONBLOCK keeps a FIFO or a device from holding the open back; it is
+    // cleared again below once the file is known to be a regular file.
+    fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) {
+      return DirectoryPartExists(name) ? kFileNotFound : kPathNotFound;
+    }
+    if (error == ENXIO || error == ENODEV) return kAccessDenied;
+    return DosErrorFromErrno(error);
+  }
+
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return DosErrorFromErrno(error);
+  }
+  if (!S_ISREG(info.st_mode) || LockedByAnotherProcess(fd)) {
+    ::close(fd);
+    return kAccessDenied;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  file.fd = fd;
+  return 0;
+}
+
+int ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
+           std::size_t count, std::size_t& done) {
+  done = 0;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::pread(file.fd, bytes + done, count - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EIO ? kReadFault : DosErrorFromErrno(errno);
+    }
+    if (n == 0) break;  // end of file
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
+            std::size_t count, std::size_t& done) {
+  done = 0;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::pwrite(file.fd, bytes + done, count - done,
+                               static_cast<off_t>(offset + done));
+    if (n < 0) {
+      const int error = errno;
+      if (error == EINTR) continue;
+      // Once part of the data is on the file, or the disk is full, the
+      // caller sees a short write and reports it in its own terms.
+      if (done > 0 || error == ENOSPC || error == EFBIG || error == EDQUOT) {
+        return 0;
+      }
+      return error == EIO ? kWriteFault : DosErrorFromErrno(error);
+    }
+    if (n == 0) break;  // nothing taken: report the write as short
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int FileSize(const DosFile& file, std::int64_t& size) {
+  struct stat info;
+  if (::fstat(file.fd, &info) != 0) {
+    size = 0;
+    return DosErrorFromErrno(errno);
+  }
+  size = static_cast<std::int64_t>(info.st_size);
+  return 0;
+}
+
+int CloseFile(DosFile& file) {
+  const int fd = file.fd;
+  file.fd = -1;
+  // close() is not retried on EINTR: the descriptor is gone either way.
+  if (::close(fd) != 0 && errno != EINTR) {
+    return errno == EIO ? kWriteFault : DosErrorFromErrno(errno);
+  }
+  return 0;
+}
+
+std::string RuntimeErrorLine(int code, std::string_view place) {
+  char digits[4];
+  std::snprintf(digits, sizeof digits, "%03d", code & 255);
+  std::string line = "Runtime error ";
+  line += digits;
+  line += " at ";
+  line += place;
+  line += '.';
+  return line;
+}
+
+void Halt(int code) {
+  // Halt reached again from within the console's shutdown ends at once.
+  static bool halting = false;
+  if (!halting) {
+    halting = true;
+    ConsoleShutdown();
+  }
+  ::_exit(code & 255);
+}
+
+void RunError(int code, std::string_view place) {
+  // A runtime error met while the report itself is written (by the console,
+  // or during its shutdown) only ends the program.
+  static bool reporting = false;
+  if (reporting) Halt(code);
+  reporting = true;
+  if (CursorColumn() != 1) WriteLine();
+  WriteLine(RuntimeErrorLine(code, place));
+  Halt(code);
+}
+
+}  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/shortstring.h"
@@ -63,7 +64,7 @@ int WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
 int FileSize(const DosFile& file, std::int64_t& size);
 int CloseFile(DosFile& file);
 
-// The DOS error code for a system errno value (see README for the table).
+// The DOS error code for a system errno value (table in dos.cc and README).
 int DosErrorFromErrno(int error);
 
 // Ends the program with the exit code through the one exit path: the console
@@ -72,5 +73,8 @@ int DosErrorFromErrno(int error);
 // Writes "Runtime error NNN at PLACE." on its own line and ends the program
 // with the code as exit code.
 [[noreturn]] void RunError(int code, std::string_view place);
+// The line RunError writes: the exit code (code & 255) as three decimal
+// digits, e.g. "Runtime error 005 at OpenBase.".
+std::string RuntimeErrorLine(int code, std::string_view place);
 
 }  // namespace platform

@@ -1,1 +1,328 @@
-// placeholder
+#include "platform/dos.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch directory that an unprivileged user may enter too.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/dos_test.XXXXXX";
+    path_ = ::mkdtemp(pattern);
+    ::chmod(path_.c_str(), 0755);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the function in a child process as user and group 65534 (root may
+// write any file) and returns what it returned, or -1 when the child could
+// not drop its privileges or did not end normally.
+int RunUnprivileged(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      ::_exit(254);
+    }
+    ::_exit(body() & 255);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 254) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::vector<std::string> Params() {
+  std::vector<std::string> result;
+  for (int i = 1; i <= ParamCount(); ++i) result.push_back(ParamStr(i));
+  return result;
+}
+
+void SetArgs(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  static char program[] = "prog";
+  argv.push_back(program);
+  for (std::string& arg : args) argv.push_back(arg.data());
+  SetCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CommandLine, SplitsJoinedArgumentsAtRunsOfControlsAndBlanks) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> params;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{""}, {}},
+      {{"", ""}, {}},
+      {{"a b"}, {"a", "b"}},
+      {{"/N", "/h"}, {"/N", "/h"}},
+      {{"  /2   /N  "}, {"/2", "/N"}},
+      {{"a\tb\x01" "c\x1f" "d"}, {"a", "b", "c", "d"}},
+      {{"x", "", "y"}, {"x", "y"}},
+      // Byte 33 and code page 437 bytes are part of a parameter.
+      {{"!\x82\xff"}, {"!\x82\xff"}},
+  };
+  for (const Case& c : cases) {
+    SetArgs(c.args);
+    EXPECT_EQ(Params(), c.params) << "first argument: "
+                                  << (c.args.empty() ? "-" : c.args[0]);
+  }
+}
+
+TEST(CommandLine, IndexOutsideTheParametersGivesEmptyText) {
+  SetArgs({"/N", "/L"});
+  EXPECT_EQ(ParamStr(0), "");
+  EXPECT_EQ(ParamStr(-1), "");
+  EXPECT_EQ(ParamStr(2), "/L");
+  EXPECT_EQ(ParamStr(3), "");
+}
+
+TEST(CommandLine, ParameterIsCutTo255Characters) {
+  SetArgs({std::string(300, 'x') + " y"});
+  ASSERT_EQ(ParamCount(), 2);
+  EXPECT_EQ(ParamStr(1), std::string(255, 'x'));
+  EXPECT_EQ(ParamStr(2), "y");
+}
+
+TEST(Environment, SetAndUnsetVariables) {
+  ::setenv("NAMESMITH_TEST_VAR", "C:\\RA", 1);
+  EXPECT_EQ(GetEnv("NAMESMITH_TEST_VAR"), "C:\\RA");
+  ::unsetenv("NAMESMITH_TEST_VAR");
+  EXPECT_EQ(GetEnv("NAMESMITH_TEST_VAR"), "");
+}
+
+TEST(OpenExistingFile, ReportsDosCodes) {
+  TempDir dir;
+  WriteFile(dir.Path("users.bbs"), "data");
+  fs::create_directory(dir.Path("sub"));
+  ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0644), 0);
+  fs::create_symlink(dir.Path("nowhere"), dir.Path("dangling"));
+
+  struct Case {
+    std::string name;
+    int code;
+  };
+  const Case cases[] = {
+      {"users.bbs", 0},
+      {"missing.bbs", kFileNotFound},
+      {"dangling", kFileNotFound},
+      {"nodir/users.bbs", kPathNotFound},
+      {"users.bbs/x", kPathNotFound},
+      {"sub", kAccessDenied},
+      {"fifo", kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    DosFile file;
+    EXPECT_EQ(OpenExistingFile(dir.Path(c.name), file), c.code) << c.name;
+    EXPECT_EQ(file.IsOpen(), c.code == 0) << c.name;
+    if (file.IsOpen()) CloseFile(file);
+  }
+  EXPECT_FALSE(fs::exists(dir.Path("missing.bbs")));
+  EXPECT_FALSE(fs::exists(dir.Path("nowhere")));
+  EXPECT_FALSE(fs::exists(dir.Path("nodir")));
+}
+
+TEST(OpenExistingFile, FileWithoutDirectoryPartIsLookedForHere) {
+  TempDir dir;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.Path(""));
+  DosFile file;
+  EXPECT_EQ(OpenExistingFile("USERS.BBS", file), kFileNotFound);
+  WriteFile("USERS.BBS", "x");
+  EXPECT_EQ(OpenExistingFile("USERS.BBS", file), 0);
+  CloseFile(file);
+  fs::current_path(before);
+}
+
+TEST(OpenExistingFile, ReadOnlyFileIsAccessDeniedForAnOrdinaryUser) {
+  TempDir dir;
+  const std::string path = dir.Path("users.bbs");
+  WriteFile(path, "data");
+  ::chmod(path.c_str(), 0444);
+  const int code = RunUnprivileged([&] {
+    DosFile file;
+    return OpenExistingFile(path, file);
+  });
+  EXPECT_EQ(code, kAccessDenied);
+  EXPECT_EQ(ReadFile(path), "data");
+}
+
+// Another process holds an fcntl lock on part or all of the file until the
+// returned pipe is closed.
+struct LockHolder {
+  pid_t pid;
+  int release_fd;
+};
+
+LockHolder HoldLock(const std::string& path, short type, off_t start,
+                    off_t length) {
+  int ready[2], release[2];
+  EXPECT_EQ(::pipe(ready), 0);
+  EXPECT_EQ(::pipe(release), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    const int fd = ::open(path.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    const char ok = ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+    char byte;
+    while (::read(release[0], &byte, 1) > 0) {
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char ok = 'n';
+  EXPECT_EQ(::read(ready[0], &ok, 1), 1);
+  EXPECT_EQ(ok, 'y');
+  ::close(ready[0]);
+  return {pid, release[1]};
+}
+
+void Release(const LockHolder& holder) {
+  ::close(holder.release_fd);
+  ::waitpid(holder.pid, nullptr, 0);
+}
+
+TEST(OpenExistingFile, FileLockedByAnotherProcessIsAccessDenied) {
+  TempDir dir;
+  const std::string path = dir.Path("users.bbs");
+  WriteFile(path, std::string(100, 'x'));
+  struct Case {
+    const char* what;
+    short type;
+    off_t start, length;
+  };
+  const Case cases[] = {
+      {"whole file, write lock", F_WRLCK, 0, 0},
+      {"whole file, read lock", F_RDLCK, 0, 0},
+      {"one byte in the middle", F_WRLCK, 50, 1},
+  };
+  for (const Case& c : cases) {
+    const LockHolder holder = HoldLock(path, c.type, c.start, c.length);
+    DosFile file;
+    EXPECT_EQ(OpenExistingFile(path, file), kAccessDenied) << c.what;
+    EXPECT_FALSE(file.IsOpen()) << c.what;
+    Release(holder);
+    EXPECT_EQ(OpenExistingFile(path, file), 0) << c.what << ", released";
+    CloseFile(file);
+  }
+}
+
+TEST(OpenExistingFile, OwnLockDoesNotDenyAccess) {
+  TempDir dir;
+  const std::string path = dir.Path("users.bbs");
+  WriteFile(path, "data");
+  const int fd = ::open(path.c_str(), O_RDWR);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_SETLK, &lock), 0);
+  DosFile file;
+  EXPECT_EQ(OpenExistingFile(path, file), 0);
+  CloseFile(file);
+  ::close(fd);
+}
+
+TEST(FileAccess, ReadStopsAtEndAndWriteStaysInPlace) {
+  TempDir dir;
+  const std::string path = dir.Path("f");
+  WriteFile(path, "0123456789");
+  DosFile file;
+  ASSERT_EQ(OpenExistingFile(path, file), 0);
+
+  char buffer[8] = {};
+  std::size_t done = 99;
+  EXPECT_EQ(ReadAt(file, 6, buffer, 8, done), 0);
+  EXPECT_EQ(done, 4u);
+  EXPECT_EQ(std::string(buffer, done), "6789");
+  EXPECT_EQ(ReadAt(file, 10, buffer, 8, done), 0);
+  EXPECT_EQ(done, 0u);
+
+  EXPECT_EQ(WriteAt(file, 2, "ab", 2, done), 0);
+  EXPECT_EQ(done, 2u);
+  std::int64_t size = 0;
+  EXPECT_EQ(FileSize(file, size), 0);
+  EXPECT_EQ(size, 10);
+  EXPECT_EQ(CloseFile(file), 0);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(ReadFile(path), "01ab456789");
+}
+
+TEST(FileAccess, OperationsOnAClosedFileAreInvalidHandle) {
+  DosFile file;
+  char buffer[4];
+  std::size_t done = 0;
+  std::int64_t size = 0;
+  EXPECT_EQ(ReadAt(file, 0, buffer, 4, done), kInvalidHandle);
+  EXPECT_EQ(WriteAt(file, 0, buffer, 4, done), kInvalidHandle);
+  EXPECT_EQ(FileSize(file, size), kInvalidHandle);
+  EXPECT_EQ(CloseFile(file), kInvalidHandle);
+}
+
+TEST(DosErrorFromErrno, MapsSystemErrors) {
+  struct Case {
+    int error, code;
+  };
+  const Case cases[] = {
+      {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3}, {EMFILE, 4},
+      {ENFILE, 4}, {EACCES, 5},  {EPERM, 5},        {EISDIR, 5}, {EROFS, 5},
+      {ETXTBSY, 5}, {EBUSY, 5},  {EAGAIN, 5},       {EBADF, 6},  {ENOMEM, 8},
+      {EIO, 31},   {EINVAL, 31}, {ENOSPC, 31},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DosErrorFromErrno(c.error), c.code) << "errno " << c.error;
+  }
+}
+
+TEST(RuntimeError, LineShowsTheCodeInThreeDigits) {
+  EXPECT_EQ(RuntimeErrorLine(100, "ReadNextRecord"),
+            "Runtime error 100 at ReadNextRecord.");
+  EXPECT_EQ(RuntimeErrorLine(5, "RewindBase"), "Runtime error 005 at RewindBase.");
+  EXPECT_EQ(RuntimeErrorLine(42, ""), "Runtime error 042 at .");
+}
+
+TEST(RuntimeErrorDeathTest, EndsWithTheCodeAsExitCode) {
+  EXPECT_EXIT(RunError(103, "Test"), testing::ExitedWithCode(103), "");
+  EXPECT_EXIT(RunError(2, "Test"), testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(Halt(251), testing::ExitedWithCode(251), "");
+  EXPECT_EXIT(Halt(256 + 33), testing::ExitedWithCode(33), "");
+}
+
+}  // namespace
+}  // namespace platform
