@@ -1,1 +1,289 @@
-// placeholder
+#include "userbase/userbase.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "stylekit/styles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::string;
+
+// Every byte of a record differs from its neighbours and letters occur
+// throughout, so a stray write or a style applied past a field shows.
+Bytes Filler(int seed) {
+  Bytes record(kRecordSize, '\0');
+  for (std::size_t i = 0; i < kRecordSize; ++i) {
+    record[i] = static_cast<char>((i * 31 + seed * 7 + 65) & 255);
+  }
+  return record;
+}
+
+void PutField(Bytes& record, FieldLayout field, const std::string& text) {
+  record[field.offset] = static_cast<char>(text.size());
+  record.replace(field.offset + 1, text.size(), text);
+}
+
+Bytes MakeRecord(int seed, const std::string& name, const std::string& location,
+                 const std::string& handle) {
+  Bytes record = Filler(seed);
+  PutField(record, kNameField, name);
+  PutField(record, kLocationField, location);
+  PutField(record, kHandleField, handle);
+  return record;
+}
+
+void WriteFile(const std::string& path, const Bytes& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+class UserBaseTest : public testing::Test {
+ protected:
+  UserBaseTest() {
+    char pattern[] = "/tmp/userbase_test.XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    ::chmod(dir_.c_str(), 0755);
+    path_ = dir_ + "/USERS.BBS";
+  }
+  ~UserBaseTest() override {
+    if (UserBase.file.IsOpen()) CloseBase();
+    fs::remove_all(dir_);
+  }
+
+  std::string dir_;
+  std::string path_;
+};
+
+// The pass both programs make: rewind, then read, change, write back.
+void StylePass(StyleFunction style, std::vector<std::int64_t>* numbers = nullptr) {
+  RewindBase();
+  while (!BaseAtEnd()) {
+    ReadNextRecord();
+    if (numbers) numbers->push_back(RecordNo);
+    UserRecord.SetName(style(UserRecord.Name()));
+    UserRecord.SetLocation(style(UserRecord.Location()));
+    UserRecord.SetHandle(style(UserRecord.Handle()));
+    WriteBackRecord();
+  }
+}
+
+TEST_F(UserBaseTest, EmptyBaseIsAtEndAtOnce) {
+  WriteFile(path_, "");
+  ASSERT_EQ(OpenBase(path_), 0);
+  EXPECT_EQ(RecordNo, -1);
+  EXPECT_TRUE(BaseAtEnd());
+  StylePass(UpcaseText);
+  EXPECT_EQ(RecordNo, -1);
+  EXPECT_EQ(fs::file_size(path_), 0u);
+}
+
+TEST_F(UserBaseTest, PassRewritesOnlyTheCharactersOfTheFields) {
+  const Bytes before = MakeRecord(0, "Amazing User", "ZORRO", "McDonald") +
+                       MakeRecord(1, "john o'neil-smith", "", "123abc def") +
+                       MakeRecord(2, std::string(35, 'q'), "Jos\x82 M\x81ller",
+                                  "");
+  const Bytes after = MakeRecord(0, "aMaZiNG uSeR", "ZoRRo", "MCDoNaLD") +
+                      MakeRecord(1, "JoHN o'NeiL-SMiTH", "", "123aBC DeF") +
+                      MakeRecord(2, std::string(35, 'Q'), "JoS\x82 M\x81LLeR",
+                                 "");
+  WriteFile(path_, before);
+  ASSERT_EQ(OpenBase(path_), 0);
+  std::vector<std::int64_t> numbers;
+  StylePass(EliteText, &numbers);
+  EXPECT_EQ(numbers, (std::vector<std::int64_t>{0, 1, 2}));
+  const Bytes result = ReadFile(path_);
+  ASSERT_EQ(result.size(), 3 * kRecordSize);
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    ASSERT_EQ(result[i], after[i]) << "record " << i / kRecordSize
+                                   << ", byte " << i % kRecordSize;
+  }
+}
+
+TEST_F(UserBaseTest, TrailingPartialRecordEndsThePassWithCode100) {
+  const Bytes records = MakeRecord(0, "one", "", "") +
+                        MakeRecord(1, "two", "", "") +
+                        MakeRecord(2, "three", "", "");
+  const Bytes tail = Filler(9).substr(0, 100);
+  WriteFile(path_, records + tail);
+  ASSERT_EQ(OpenBase(path_), 0);
+  EXPECT_EXIT(StylePass(UpcaseText), testing::ExitedWithCode(100), "");
+  const Bytes result = ReadFile(path_);
+  ASSERT_EQ(result.size(), 3 * kRecordSize + 100);
+  EXPECT_EQ(result.substr(2 * kRecordSize, 6), "\x05THREE");
+  EXPECT_EQ(result.substr(3 * kRecordSize), tail);
+}
+
+TEST_F(UserBaseTest, DamagedLengthByteIsReadLongAndStoredCut) {
+  Bytes record = MakeRecord(0, "", "Loc", "");
+  record.replace(0, 41, "\x28" "abcdefghijklmnopqrstuvwxyzabcdefghi" "\x03Loc" "x");
+  WriteFile(path_, record);
+  ASSERT_EQ(OpenBase(path_), 0);
+  ReadNextRecord();
+  EXPECT_EQ(UserRecord.Name(), record.substr(1, 40));
+  UserRecord.SetName(UpcaseText(UserRecord.Name()));
+  WriteBackRecord();
+  Bytes expected = record;
+  expected.replace(0, 36, "\x23" "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHI");
+  EXPECT_EQ(ReadFile(path_), expected);
+}
+
+TEST(RecordBuffer, FieldReadsNoFurtherThanTheRecord) {
+  RecordBuffer record;
+  constexpr FieldLayout kNearTheEnd{1000, 35};
+  record.bytes[kNearTheEnd.offset] = 255;
+  EXPECT_EQ(record.Field(kNearTheEnd).size(), kRecordSize - 1001);
+}
+
+TEST(RecordBuffer, SetFieldCutsToWidthAndKeepsTheTail) {
+  RecordBuffer record;
+  record.bytes.fill('#');
+  record.SetName("abcdef");
+  record.SetName("XY");
+  EXPECT_EQ(record.Name(), "XY");
+  EXPECT_EQ(record.bytes[3], 'c');  // old characters after the length stay
+  record.SetLocation(std::string(40, 'L'));
+  EXPECT_EQ(record.Location(), std::string(25, 'L'));
+  EXPECT_EQ(record.bytes[kLocationField.offset + 26], '#');
+  record.SetLocation("");
+  EXPECT_EQ(record.Location(), "");
+  EXPECT_EQ(record.bytes[kLocationField.offset + 1], 'L');
+}
+
+TEST_F(UserBaseTest, OpenFailuresReportTheCodeAndCreateNothing) {
+  EXPECT_EQ(OpenBase(path_), platform::kFileNotFound);
+  EXPECT_FALSE(UserBase.file.IsOpen());
+  EXPECT_EQ(OpenBase(dir_ + "/nodir/USERS.BBS"), platform::kPathNotFound);
+  EXPECT_EQ(OpenBase(dir_), platform::kAccessDenied);
+  EXPECT_FALSE(UserBase.file.IsOpen());
+  EXPECT_FALSE(fs::exists(path_));
+  EXPECT_FALSE(fs::exists(dir_ + "/nodir"));
+}
+
+TEST_F(UserBaseTest, PathIsCutTo79Characters) {
+  // A directory name that makes the path exactly 79 characters, with a file
+  // of that name; the same path with more characters opens it too.
+  std::string path = dir_ + "/";
+  path += std::string(79 - path.size(), 'p');
+  WriteFile(path, "");
+  EXPECT_EQ(OpenBase(path + "/more"), 0);
+  EXPECT_EQ(UserBase.path, path);
+}
+
+TEST_F(UserBaseTest, ReadOnlyBaseIsAccessDeniedAndUnchanged) {
+  const Bytes content = MakeRecord(0, "Name", "Here", "Handle");
+  WriteFile(path_, content);
+  ::chmod(path_.c_str(), 0444);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      ::_exit(254);
+    }
+    ::_exit(OpenBase(path_));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), platform::kAccessDenied);
+  EXPECT_EQ(ReadFile(path_), content);
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       fs::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(UserBaseTest, OpeningAgainClosesTheEarlierOpening) {
+  WriteFile(path_, MakeRecord(0, "a", "", ""));
+  const int before = OpenDescriptors();
+  ASSERT_EQ(OpenBase(path_), 0);
+  ReadNextRecord();
+  ASSERT_EQ(OpenBase(path_), 0);
+  EXPECT_EQ(OpenDescriptors(), before + 1);
+  EXPECT_EQ(RecordNo, -1);
+  EXPECT_FALSE(BaseAtEnd());
+  EXPECT_EQ(OpenBase(path_ + ".missing"), platform::kFileNotFound);
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(UserBaseTest, RewindAfterCloseReopensAtTheFirstRecord) {
+  WriteFile(path_, MakeRecord(0, "first", "", "") + MakeRecord(1, "second", "", ""));
+  ASSERT_EQ(OpenBase(path_), 0);
+  ReadNextRecord();
+  ReadNextRecord();
+  EXPECT_EQ(UserRecord.Name(), "second");
+  CloseBase();
+  EXPECT_FALSE(UserBase.file.IsOpen());
+  RewindBase();
+  EXPECT_EQ(RecordNo, -1);
+  ReadNextRecord();
+  EXPECT_EQ(RecordNo, 0);
+  EXPECT_EQ(UserRecord.Name(), "first");
+}
+
+TEST_F(UserBaseTest, RewindOfAVanishedFileEndsTheProgramWithItsCode) {
+  WriteFile(path_, "");
+  ASSERT_EQ(OpenBase(path_), 0);
+  fs::remove(path_);
+  EXPECT_EXIT(RewindBase(), testing::ExitedWithCode(platform::kFileNotFound),
+              "");
+}
+
+TEST_F(UserBaseTest, OperationsOnAClosedBaseEndWithCode103) {
+  WriteFile(path_, MakeRecord(0, "a", "", ""));
+  EXPECT_EXIT(BaseAtEnd(), testing::ExitedWithCode(103), "");
+  EXPECT_EXIT(ReadNextRecord(), testing::ExitedWithCode(103), "");
+  EXPECT_EXIT(WriteBackRecord(), testing::ExitedWithCode(103), "");
+  EXPECT_EXIT(CloseBase(), testing::ExitedWithCode(103), "");
+  // Open, but no record read yet: nowhere to write back to.
+  ASSERT_EQ(OpenBase(path_), 0);
+  EXPECT_EXIT(WriteBackRecord(), testing::ExitedWithCode(103), "");
+  CloseBase();
+  EXPECT_EQ(ReadFile(path_), MakeRecord(0, "a", "", ""));
+}
+
+TEST_F(UserBaseTest, RecordsBeyond32768AreWrittenBackAtTheirPositions) {
+  constexpr std::int64_t kRecords = 32770;
+  {
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_EQ(::ftruncate(fd, kRecords * kRecordSize), 0);
+    ::close(fd);
+  }
+  ASSERT_EQ(OpenBase(path_), 0);
+  while (!BaseAtEnd()) {
+    ReadNextRecord();
+    if (RecordNo >= 32767) {
+      UserRecord.SetName("#" + std::to_string(RecordNo));
+      WriteBackRecord();
+    }
+  }
+  EXPECT_EQ(RecordNo, kRecords - 1);
+  const Bytes result = ReadFile(path_);
+  ASSERT_EQ(result.size(), kRecords * kRecordSize);
+  for (std::int64_t n : {32767, 32768, 32769}) {
+    EXPECT_EQ(result.substr(n * kRecordSize, 7), "\x06#" + std::to_string(n))
+        << n;
+  }
+  EXPECT_EQ(result.substr(32766 * kRecordSize, kRecordSize),
+            Bytes(kRecordSize, '\0'));
+}
+
+}  // namespace
