@@ -1,0 +1,74 @@
+// The POSIX side of the console: bytes to and from the terminal on file
+// descriptors 0 and 1, the terminal's modes and size, and the signals.
+//
+// Signals never do work of their own. SIGINT, SIGTERM and SIGHUP set the
+// break flag, SIGWINCH the resize flag; each also wakes a blocked key wait
+// through a self-pipe. The console reads the flags at its next write or key
+// read. SIGPIPE is ignored, so a write to a closed pipe fails with EPIPE.
+// Fatal signals (SEGV, ABRT, BUS, FPE, ILL) hand the terminal back and are
+// raised again with their default action.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Bytes out, bytes in with a timeout. Narrow, so that a test can stand in.
+class TerminalIo {
+ public:
+  enum class ReadResult {
+    kBytes,    // bytes were appended
+    kTimeout,  // the time ran out with no byte
+    kSignal,   // a signal arrived; look at the flags
+    kEnd,      // no more input will come (end of file, hang-up, error)
+  };
+
+  virtual ~TerminalIo() = default;
+  // Writes all bytes. Returns 0 or the errno of the failure. A write cut
+  // short by a signal is taken up again unless the break flag is set, in
+  // which case it fails with EINTR.
+  virtual int WriteAll(std::string_view bytes) = 0;
+  // Waits at most timeout_ms (negative: without limit) for input and
+  // appends what came to `bytes`.
+  virtual ReadResult Read(std::string& bytes, int timeout_ms) = 0;
+};
+
+// The terminal on standard input and standard output.
+class PosixTerminal final : public TerminalIo {
+ public:
+  int WriteAll(std::string_view bytes) override;
+  ReadResult Read(std::string& bytes, int timeout_ms) override;
+};
+
+// Set by SIGINT, SIGTERM and SIGHUP to the signal's number.
+extern volatile std::sig_atomic_t g_break_signal;
+// Set by SIGWINCH.
+extern volatile std::sig_atomic_t g_resize_signal;
+
+bool StdoutIsTerminal();
+bool StdinIsTerminal();
+// The terminal's size on standard output (or input); false when unknown.
+bool TerminalSize(int& columns, int& rows);
+
+// Standard input in raw mode, keeping Ctrl+C as SIGINT: no echo, no line
+// editing, bytes as they come, no other key taken by the terminal driver
+// (Ctrl+\, Ctrl+Z, Ctrl+V and Ctrl+S are keys), no output processing. The
+// modes before are kept for RestoreTerminalModes. False when standard input
+// is no terminal or the modes cannot be set.
+bool EnterRawMode();
+// Puts back the modes EnterRawMode found; nothing if it did not set any.
+void RestoreTerminalModes();
+
+// Installs the signal handlers. When terminal_output is set, a fatal signal
+// also writes the sequence that resets attributes and shows the cursor.
+// False when the self-pipe cannot be made; the handlers are installed then
+// too, and a key wait wakes through the interrupted poll.
+bool InstallSignalHandlers(bool terminal_output);
+
+// Milliseconds of a monotonic clock.
+std::int64_t MonotonicMs();
+
+}  // namespace platform
