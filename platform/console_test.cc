@@ -4,17 +4,22 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <functional>
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/render.h"
 
 namespace platform {
 namespace {
@@ -82,6 +87,7 @@ TEST(ConsoleTest, TranscriptHoldsTextsAndLineEndsOnly) {
     Write("Hello");
     Write(std::int64_t{-42});
     Write(std::int64_t{0});
+    Write(INT64_MIN);
     WriteLine(" x");
     SetTextColour(14);
     SetBackground(1);
@@ -94,7 +100,8 @@ TEST(ConsoleTest, TranscriptHoldsTextsAndLineEndsOnly) {
     Halt(251);
   });
   EXPECT_EQ(o.exit_code, 251);
-  EXPECT_EQ(o.output, "Hello-420 x\nab\nc\xc3\xa9\xe2\x98\xba\n");
+  EXPECT_EQ(o.output,
+            "Hello-420-9223372036854775808 x\nab\nc\xc3\xa9\xe2\x98\xba\n");
 }
 
 TEST(ConsoleTest, KeysFromAPipeThenItsEndActsAsCtrlBreak) {
@@ -140,6 +147,80 @@ TEST(ConsoleTest, FailedOutputIsARuntimeErrorWithTheSystemCode) {
       "k", [] { Write("lost"); ReadKey(); Halt(0); }, true);
   EXPECT_EQ(o.exit_code, DosErrorFromErrno(EPIPE) & 255);
   EXPECT_NE(o.exit_code, 0);
+}
+
+// Reads the pseudo-terminal's output until it holds `marker` or a second
+// passes.
+bool ReadUntil(int master, std::string& output, std::string_view marker) {
+  while (output.find(marker) == std::string::npos) {
+    pollfd ready = {master, POLLIN, 0};
+    if (poll(&ready, 1, 1000) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+TEST(ConsoleTest, OnATerminalTakesRawKeysAndHandsTheModesBack) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave_name = ptsname(master);
+  const int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios before;
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);
+    // Its own session with the terminal as controlling terminal, so that
+    // Ctrl+C typed there becomes SIGINT for it.
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    ConsoleStart();
+    Write("ready");
+    Write(std::int64_t{ReadKey()});
+    ReadKey();
+    Halt(0);
+  }
+  std::string output;
+  ASSERT_TRUE(ReadUntil(master, output, "ready"));
+  termios raw;
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_NE(raw.c_lflag & ISIG, 0u);
+  EXPECT_EQ(raw.c_cc[VINTR], 3);
+  EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
+  EXPECT_EQ(raw.c_cc[VQUIT], _POSIX_VDISABLE);
+  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+  EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+
+  // Keys come without waiting for a line: Ctrl+Z is a key, 26.
+  ASSERT_EQ(write(master, "\x1a", 1), 1);
+  EXPECT_TRUE(ReadUntil(master, output, "26"));
+  ASSERT_EQ(write(master, "\x03", 1), 1);
+  EXPECT_TRUE(ReadUntil(master, output, "^C"));
+  EXPECT_TRUE(ReadUntil(master, output, Renderer::LeaveSequence()));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(output.find(Renderer::EnterSequence()), 0u);
+
+  termios after;
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cc[VSUSP], before.c_cc[VSUSP]);
+  close(slave);
+  close(master);
 }
 
 }  // namespace
