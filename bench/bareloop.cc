@@ -1,0 +1,41 @@
+// bareloop: the least a restyling pass must do, as a yardstick for
+// stylebatch. For every 1016-byte record of the file: read it, seek back
+// to its start and write the same bytes over it.
+//
+//   bareloop FILE     prints the number of records rewritten
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: bareloop FILE\n");
+    return 2;
+  }
+  const int fd = ::open(argv[1], O_RDWR);
+  if (fd < 0) {
+    std::fprintf(stderr, "bareloop: %s: %s\n", argv[1], std::strerror(errno));
+    return 1;
+  }
+  constexpr ssize_t kRecordSize = 1016;
+  unsigned char record[kRecordSize];
+  long records = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, record, kRecordSize);
+    if (got == 0) break;
+    if (got != kRecordSize || ::lseek(fd, -kRecordSize, SEEK_CUR) < 0 ||
+        ::write(fd, record, kRecordSize) != kRecordSize) {
+      std::fprintf(stderr, "bareloop: record %ld: %s\n", records,
+                   got < 0 ? std::strerror(errno) : "short record or failed write");
+      return 1;
+    }
+    ++records;
+  }
+  ::close(fd);
+  std::printf("%ld\n", records);
+  return 0;
+}

@@ -1,0 +1,190 @@
+#!/usr/bin/python3
+"""Benchmark: stylebatch /1 /N /L /H against a bare read-seek-write loop.
+
+For a base of 32,768 records and one ten times larger, both written by
+makeboard: times stylebatch on a pseudo-terminal (this driver reads and
+counts every byte the program sends, so the terminal never holds it back)
+and bareloop on an identical copy, best of three runs each, and prints the
+times, their ratio, stylebatch's peak memory and the bytes it sent to the
+terminal, with the targets beside them.
+
+    run_bench.py --stylebatch PATH --makeboard PATH --bareloop PATH
+                 --measure PATH [--runs N] [--sizes N ...]
+"""
+
+import argparse
+import fcntl
+import os
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+SIZES = (32768, 327680)
+RECORD_SIZE = 1016
+RATIO_TARGET = 1.5
+MEMORY_TARGET_MIB = 8.0
+
+
+class Cost:
+    """What one run cost, as the measure program reports it."""
+
+    def __init__(self, line):
+        status, wall, maxrss, user, system = line.split()
+        self.code = os.waitstatus_to_exitcode(int(status))
+        self.wall = float(wall)
+        self.maxrss_kib = int(maxrss)
+        self.cpu = float(user) + float(system)
+        self.bytes = 0
+
+
+def measured(args, argv, **popen):
+    """Starts argv under the measure program; returns (process, read end of
+    the pipe the cost line arrives on)."""
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen([args.measure, str(write_end)] + argv,
+                            pass_fds=(write_end,), **popen)
+    os.close(write_end)
+    return proc, read_end
+
+
+def read_cost(read_end):
+    with os.fdopen(read_end, "r") as f:
+        return Cost(f.read())
+
+
+def run_on_pty(args, argv, cwd):
+    """Runs the program on an 80x25 pty that is its controlling terminal,
+    reading and counting every byte it sends there."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    env = dict(os.environ, TERM="xterm-256color")
+    proc, read_end = measured(
+        args, argv, cwd=cwd, env=env, stdin=slave, stdout=slave, stderr=slave,
+        start_new_session=True,
+        preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+    pidfd = os.pidfd_open(proc.pid)
+    count = 0
+    deadline = time.monotonic() + 600
+    try:
+        while True:
+            ready, _, _ = select.select([master, pidfd], [], [], 1.0)
+            if master in ready:
+                count += len(os.read(master, 1 << 16))
+            if pidfd in ready:
+                proc.wait()
+                break
+            if time.monotonic() > deadline:
+                os.killpg(proc.pid, 9)
+                proc.wait()
+                raise RuntimeError("stylebatch did not end within 600 s")
+        # What the program wrote before it ended is waiting on the pty.
+        while select.select([master], [], [], 0.05)[0]:
+            data = os.read(master, 1 << 16)
+            if not data:
+                break
+            count += len(data)
+    finally:
+        for fd in (pidfd, master, slave):
+            os.close(fd)
+    cost = read_cost(read_end)
+    cost.bytes = count
+    return cost
+
+
+def run_bare(args, path):
+    proc, read_end = measured(args, [args.bareloop, path], stdout=subprocess.DEVNULL)
+    proc.wait()
+    return read_cost(read_end)
+
+
+def measure(args, records, work):
+    board = os.path.join(work, "styled")
+    bare = os.path.join(work, "bare")
+    for d in (board, bare):
+        os.makedirs(d)
+    subprocess.run([args.makeboard, board, "--records", str(records)], check=True)
+    shutil.copy(os.path.join(board, "USERS.BBS"), os.path.join(bare, "USERS.BBS"))
+
+    styled, plain = [], []
+    # Alternate the two so that both meet the same state of the machine. Each
+    # run rewrites every record; the styles give the same result again, so a
+    # rerun on the restyled base does the same work.
+    for _ in range(args.runs):
+        styled.append(run_on_pty(args, [args.stylebatch, "/1", "/N", "/L", "/H"], board))
+        plain.append(run_bare(args, os.path.join(bare, "USERS.BBS")))
+    for d in (board, bare):
+        shutil.rmtree(d)
+
+    floor = run_bare(args, "/dev/null")  # the measure program and an idle loop
+    return {
+        "records": records,
+        "codes": sorted({r.code for r in styled}),
+        "bare_codes": sorted({r.code for r in plain}),
+        "wall": min(r.wall for r in styled),
+        "bare_wall": min(r.wall for r in plain),
+        "cpu": min(r.cpu for r in styled),
+        "bare_cpu": min(r.cpu for r in plain),
+        "peak_mib": max(r.maxrss_kib for r in styled) / 1024.0,
+        "bare_peak_mib": max(r.maxrss_kib for r in plain) / 1024.0,
+        "floor_mib": floor.maxrss_kib / 1024.0,
+        "bytes": [r.bytes for r in styled],
+    }
+
+
+def report(m):
+    ratio = m["wall"] / m["bare_wall"] if m["bare_wall"] > 0 else float("inf")
+    cpu_ratio = m["cpu"] / m["bare_cpu"] if m["bare_cpu"] > 0 else float("inf")
+    ok = lambda good: "ok" if good else "MISSED"  # noqa: E731
+    print("base of %d records (%.1f MB)" % (m["records"], m["records"] * RECORD_SIZE / 1e6))
+    print("  stylebatch /1 /N /L /H on a pty: %8.3f s wall  %8.3f s cpu   exit %s"
+          % (m["wall"], m["cpu"], ",".join(map(str, m["codes"]))))
+    print("  bare read/seek/write loop:       %8.3f s wall  %8.3f s cpu   exit %s"
+          % (m["bare_wall"], m["bare_cpu"], ",".join(map(str, m["bare_codes"]))))
+    print("  ratio (wall):        %6.2f   target <= %.1f   %s" % (ratio, RATIO_TARGET,
+                                                           ok(ratio <= RATIO_TARGET)))
+    print("  ratio (cpu):         %6.2f" % cpu_ratio)
+    print("  peak memory:         %6.2f MiB   target < %.0f MiB   %s"
+          % (m["peak_mib"], MEMORY_TARGET_MIB, ok(m["peak_mib"] < MEMORY_TARGET_MIB)))
+    print("  (bare loop peak %.2f MiB; a program that does nothing, started the same way, %.2f MiB)"
+          % (m["bare_peak_mib"], m["floor_mib"]))
+    print("  bytes to terminal:   %s (per run)" % ", ".join(str(b) for b in m["bytes"]))
+    print("  bytes per record:    %.2f" % (min(m["bytes"]) / m["records"]))
+    if m["codes"] != [251]:
+        print("  NOTE: stylebatch did not end with exit code 251")
+    return ratio
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--stylebatch", required=True)
+    parser.add_argument("--makeboard", required=True)
+    parser.add_argument("--bareloop", required=True)
+    parser.add_argument("--measure", required=True)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--sizes", type=int, nargs="*", default=list(SIZES))
+    args = parser.parse_args()
+    for name in ("stylebatch", "makeboard", "bareloop", "measure"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+
+    results = []
+    with tempfile.TemporaryDirectory(prefix="namesmith-bench-") as work:
+        for records in args.sizes:
+            sub = os.path.join(work, str(records))
+            os.makedirs(sub)
+            results.append(measure(args, records, sub))
+            report(results[-1])
+            sys.stdout.flush()
+    if len(results) > 1:
+        a, b = results[0], results[-1]
+        print("growth from %d to %d records: time x%.1f, peak memory x%.2f, terminal bytes x%.2f"
+              % (a["records"], b["records"], b["wall"] / a["wall"],
+                 b["peak_mib"] / a["peak_mib"], min(b["bytes"]) / max(1, min(a["bytes"]))))
+
+
+if __name__ == "__main__":
+    main()
