@@ -1,5 +1,7 @@
 #include "platform/dos.h"
 
+#include "platform/console.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -322,6 +324,30 @@ TEST(RuntimeErrorDeathTest, EndsWithTheCodeAsExitCode) {
   EXPECT_EXIT(RunError(2, "Test"), testing::ExitedWithCode(2), "");
   EXPECT_EXIT(Halt(251), testing::ExitedWithCode(251), "");
   EXPECT_EXIT(Halt(256 + 33), testing::ExitedWithCode(33), "");
+}
+
+// The console writes a transcript when its output is no terminal; the child
+// sends it to standard error, where the death test can see it.
+void StartConsoleOnStderr() {
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  ConsoleStart();
+}
+
+TEST(RuntimeErrorDeathTest, ReportStartsOnAFreshLine) {
+  EXPECT_EXIT(
+      {
+        StartConsoleOnStderr();
+        Write("abc");
+        RunError(5, "Here");
+      },
+      testing::ExitedWithCode(5), "abc\nRuntime error 005 at Here\\.\n$");
+  EXPECT_EXIT(
+      {
+        StartConsoleOnStderr();
+        WriteLine("line");
+        RunError(100, "There");
+      },
+      testing::ExitedWithCode(100), "line\nRuntime error 100 at There\\.\n$");
 }
 
 }  // namespace
