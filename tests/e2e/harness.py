@@ -1,0 +1,304 @@
+"""Runs the real programs for the end-to-end tests.
+
+Two ways to run a program:
+
+- PtySession: on a pseudo-terminal of 80x25 that is the program's
+  controlling terminal, with TERM=xterm-256color. Everything the program
+  sends is read continuously (so it never blocks on the terminal), kept as
+  raw bytes and fed into a terminal emulator; the test can wait for a screen
+  condition, take a snapshot of the cells, send keys or signals, and wait for
+  the exit. Every wait has a timeout; on a timeout the program's process
+  group is killed.
+- run_transcript: stdout and stderr to pipes, stdin given bytes; returns the
+  exit code and the transcript.
+
+Cells of a snapshot carry the character, the DOS colour numbers of the
+foreground (0-15) and background (0-7) as decoded from the SGR sequences
+(None for the terminal's default colour) and the blink flag.
+"""
+
+import collections
+import fcntl
+import os
+import select
+import signal
+import struct
+import subprocess
+import termios
+import time
+
+import pyte
+
+COLUMNS, ROWS = 80, 25
+DEFAULT_TIMEOUT = 20.0
+
+# ANSI colour index (SGR 30+i) -> DOS colour number.
+_ANSI_TO_DOS = [0, 4, 2, 6, 1, 5, 3, 7]
+
+Cell = collections.namedtuple(
+    "Cell", "data fg bg bold italics underscore strikethrough reverse blink")
+
+
+class DosScreen(pyte.Screen):
+    """A pyte screen whose cells keep the DOS colour numbers and blinking."""
+
+    @property
+    def default_char(self):
+        return Cell(" ", None, None, False, False, False, False,
+                    pyte.modes.DECSCNM in self.mode, False)
+
+    def reset(self):
+        super().reset()
+        self.cursor.attrs = self.default_char
+
+    def select_graphic_rendition(self, *attrs, **kwargs):
+        attrs = list(attrs) or [0]
+        replace = {}
+        i = 0
+        while i < len(attrs):
+            a = attrs[i]
+            i += 1
+            if a == 0:
+                replace.update(self.default_char._asdict())
+                del replace["data"]
+            elif a == 1:
+                replace["bold"] = True
+            elif a == 22:
+                replace["bold"] = False
+            elif a == 5:
+                replace["blink"] = True
+            elif a == 25:
+                replace["blink"] = False
+            elif a == 7:
+                replace["reverse"] = True
+            elif a == 27:
+                replace["reverse"] = False
+            elif 30 <= a <= 37:
+                replace["fg"] = _ANSI_TO_DOS[a - 30]
+            elif 90 <= a <= 97:
+                replace["fg"] = 8 + _ANSI_TO_DOS[a - 90]
+            elif a == 39:
+                replace["fg"] = None
+            elif 40 <= a <= 47:
+                replace["bg"] = _ANSI_TO_DOS[a - 40]
+            elif 100 <= a <= 107:
+                replace["bg"] = 8 + _ANSI_TO_DOS[a - 100]
+            elif a == 49:
+                replace["bg"] = None
+            elif a in (38, 48) and i < len(attrs):
+                key = "fg" if a == 38 else "bg"
+                if attrs[i] == 5 and i + 1 < len(attrs):
+                    n = attrs[i + 1]
+                    replace[key] = (_ANSI_TO_DOS[n] if n < 8 else
+                                    8 + _ANSI_TO_DOS[n - 8] if n < 16 else ("256", n))
+                    i += 2
+                elif attrs[i] == 2 and i + 3 < len(attrs):
+                    replace[key] = ("rgb",) + tuple(attrs[i + 1:i + 4])
+                    i += 4
+                else:
+                    i += 1
+        self.cursor.attrs = self.cursor.attrs._replace(**replace)
+
+
+class Snapshot:
+    """The cells and cursor of the emulated screen at one moment; rows and
+    columns are 1-based, as on the PC screen."""
+
+    def __init__(self, screen):
+        self.cells = [[screen.buffer[y][x] for x in range(COLUMNS)]
+                      for y in range(ROWS)]
+        self.cursor = (screen.cursor.x + 1, screen.cursor.y + 1)
+        self.cursor_hidden = screen.cursor.hidden
+
+    def cell(self, column, row):
+        return self.cells[row - 1][column - 1]
+
+    def text(self, row, first=1, last=COLUMNS):
+        return "".join(c.data for c in self.cells[row - 1][first - 1:last])
+
+    def find(self, text):
+        """(column, row) of the first place the text stands, or None."""
+        for row in range(1, ROWS + 1):
+            column = self.text(row).find(text)
+            if column >= 0:
+                return column + 1, row
+        return None
+
+    def dump(self):
+        return "\n".join("%2d|%s|" % (r, self.text(r)) for r in range(1, ROWS + 1))
+
+
+class Result:
+    def __init__(self, code, raw, screen=None, rusage=None, termios_before=None,
+                 termios_after=None):
+        self.code = code
+        self.raw = raw
+        self.screen = screen
+        self.rusage = rusage
+        self.termios_before = termios_before
+        self.termios_after = termios_after
+
+
+class TimeoutError_(AssertionError):
+    pass
+
+
+def _exit_code(status):
+    if os.WIFEXITED(status):
+        return os.WEXITSTATUS(status)
+    return -os.WTERMSIG(status)
+
+
+class PtySession:
+    """One run of a program on a pseudo-terminal. Use as a context manager;
+    leaving it kills the program if it still runs."""
+
+    def __init__(self, argv, cwd, env=None, emulate=True):
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        self.termios_before = termios.tcgetattr(self.slave)
+        environment = dict(os.environ if env is None else env)
+        environment.update(TERM="xterm-256color", COLUMNS=str(COLUMNS),
+                           LINES=str(ROWS))
+        self.raw = bytearray()
+        self.emulate = emulate
+        self.byte_count = 0
+        if emulate:
+            self.screen = DosScreen(COLUMNS, ROWS)
+            self.stream = pyte.ByteStream(self.screen)
+        self.status = None
+        self.rusage = None
+        self.proc = subprocess.Popen(
+            argv, cwd=cwd, env=environment, stdin=self.slave, stdout=self.slave,
+            stderr=self.slave, start_new_session=True, close_fds=True,
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        self.pid = self.proc.pid
+        # The slave stays open here too: the terminal modes can then be read
+        # after the program has ended.
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        if self.status is None:
+            try:
+                os.killpg(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            _, self.status, self.rusage = os.wait4(self.pid, 0)
+            self.proc.returncode = _exit_code(self.status)
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        self.master = self.slave = -1
+
+    def _take(self, data):
+        self.byte_count += len(data)
+        if self.emulate:
+            self.raw += data
+            self.stream.feed(data)
+
+    def _pump(self, wait):
+        """Reads what the program sent within `wait` seconds; notes its exit."""
+        ready, _, _ = select.select([self.master], [], [], wait)
+        if ready:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                data = b""
+            if data:
+                self._take(data)
+        if self.status is None:
+            pid, status, rusage = os.wait4(self.pid, os.WNOHANG)
+            if pid:
+                self.status, self.rusage = status, rusage
+                self.proc.returncode = _exit_code(status)
+                self._drain()
+
+    def _drain(self):
+        while True:
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if not ready:
+                return
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            self._take(data)
+
+    def wait_for(self, condition, timeout=DEFAULT_TIMEOUT, what="condition"):
+        """Reads output until condition(self) holds; fails on a timeout or when
+        the program ends first. Returns a snapshot of the screen."""
+        deadline = time.monotonic() + timeout
+        while True:
+            if condition(self):
+                return self.snapshot()
+            if self.status is not None:
+                raise AssertionError("program ended (code %s) before %s\n%s" % (
+                    self.proc.returncode, what, self.snapshot().dump()))
+            if time.monotonic() > deadline:
+                raise TimeoutError_("timed out waiting for %s\n%s" % (
+                    what, self.snapshot().dump()))
+            self._pump(0.02)
+
+    def wait_for_text(self, text, timeout=DEFAULT_TIMEOUT):
+        return self.wait_for(lambda s: s.snapshot().find(text) is not None,
+                             timeout, repr(text))
+
+    def snapshot(self):
+        return Snapshot(self.screen)
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def signal(self, number):
+        os.kill(self.pid, number)
+
+    def wait(self, timeout=DEFAULT_TIMEOUT):
+        """Waits for the program's exit, reading all it sends."""
+        deadline = time.monotonic() + timeout
+        while self.status is None:
+            if time.monotonic() > deadline:
+                self.close()
+                raise TimeoutError_("program did not end within %ss" % timeout)
+            self._pump(0.05)
+        termios_after = termios.tcgetattr(self.slave)
+        return Result(self.proc.returncode, bytes(self.raw),
+                      self.snapshot() if self.emulate else None, self.rusage,
+                      self.termios_before, termios_after)
+
+
+def run_pty(argv, cwd, keys=b"", timeout=DEFAULT_TIMEOUT):
+    """Runs a program on a pty, sends the keys at once and waits for its end."""
+    with PtySession(argv, cwd) as session:
+        if keys:
+            session.send(keys)
+        return session.wait(timeout)
+
+
+def run_transcript(argv, cwd, stdin=b"", timeout=DEFAULT_TIMEOUT):
+    """Runs a program with stdout and stderr to pipes and stdin from the given
+    bytes (None: /dev/null). Returns (exit code, stdout bytes, stderr bytes)."""
+    proc = subprocess.Popen(
+        argv, cwd=cwd, stdin=subprocess.DEVNULL if stdin is None else subprocess.PIPE,
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        out, err = proc.communicate(None if stdin is None else stdin, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.communicate()
+        raise TimeoutError_("%s did not end within %ss" % (argv, timeout))
+    return proc.returncode, out, err
+
+
+def unprivileged(argv):
+    """The command line run as the user and group nobody, without groups."""
+    return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + list(argv)

@@ -1,0 +1,122 @@
+"""A model of what stylebatch does to USERS.BBS, written from the record
+layout and the style tables, independent of the program's own code: the six
+styles, the record fields, and the texts the program shows."""
+
+RECORD_SIZE = 1016
+# (offset of the length byte, width)
+FIELDS = {"N": (0, 35), "L": (36, 25), "H": (266, 35)}
+FIELD_COLOURS = {"N": 3, "L": 12, "H": 11}
+
+
+def _letter_table(capitals):
+    """Maps every ASCII letter to the capital when it is in `capitals`, else
+    to the small letter."""
+    table = {}
+    for c in range(26):
+        upper, lower = 65 + c, 97 + c
+        out = upper if chr(upper) in capitals else lower
+        table[upper] = table[lower] = out
+    return table
+
+
+_FUN = _letter_table("ACEGIKMOQSUWY")
+_ELITE = _letter_table("BCDFGHJKLMNPQRSTVWXZ")
+_ELITE2 = _letter_table("AEIOUY")
+
+
+def _mapped(table):
+    return lambda text: bytes(table.get(b, b) for b in text)
+
+
+fun_text = _mapped(_FUN)
+elite_text = _mapped(_ELITE)
+elite_text2 = _mapped(_ELITE2)
+
+
+def upcase_text(text):
+    return bytes(b - 32 if 97 <= b <= 122 else b for b in text)
+
+
+def lower_case_text(text):
+    return bytes(b + 32 if 65 <= b <= 90 else b for b in text)
+
+
+def name_case_text(text):
+    out = bytearray(lower_case_text(text))
+    capitalise = True
+    for i, b in enumerate(out):
+        if capitalise and 97 <= b <= 122:
+            out[i] = b - 32
+            capitalise = False
+        elif not capitalise and b == 32:
+            capitalise = True
+    return bytes(out)
+
+
+STYLES = {1: fun_text, 2: elite_text, 3: elite_text2, 4: upcase_text,
+          5: lower_case_text, 6: name_case_text}
+
+
+def records(base):
+    """The whole records of a base, as bytes objects."""
+    whole = len(base) - len(base) % RECORD_SIZE
+    return [base[i:i + RECORD_SIZE] for i in range(0, whole, RECORD_SIZE)]
+
+
+def field(record, letter):
+    offset, _ = FIELDS[letter]
+    length = record[offset]
+    return bytes(record[offset + 1:offset + 1 + length])
+
+
+def with_field(record, letter, value):
+    offset, width = FIELDS[letter]
+    value = value[:width]
+    out = bytearray(record)
+    out[offset] = len(value)
+    out[offset + 1:offset + 1 + len(value)] = value
+    return bytes(out)
+
+
+def make_record(name=b"", location=b"", handle=b"", fill=0x5A):
+    """A record with the given fields; every other byte is `fill`."""
+    record = bytes([fill]) * RECORD_SIZE
+    for letter, value in (("N", name), ("L", location), ("H", handle)):
+        record = with_field(record, letter, value)
+    return record
+
+
+def restyle(base, passes, fields):
+    """The base after the passes: each pass is a transform applied to the
+    listed fields of every whole record, in order. Bytes after the last whole
+    record are kept."""
+    out = []
+    for record in records(base):
+        for transform in passes:
+            for letter in fields:
+                record = with_field(record, letter, transform(field(record, letter)))
+        out.append(record)
+    return b"".join(out) + base[len(out) * RECORD_SIZE:]
+
+
+# Code page 437 as shown on the screen: the control codes are glyphs too.
+_LOW_GLYPHS = (" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼")
+
+
+def glyphs(text):
+    """The characters a code page 437 byte string shows as."""
+    return "".join(_LOW_GLYPHS[b] if b < 32 else "⌂" if b == 127
+                   else bytes([b]).decode("cp437") for b in text)
+
+
+PROGRESS = elite_text(b"Writing RecordNo")
+PREP_PROGRESS = fun_text(b" Please wait, reading some info! Reading RecordNo : ")
+
+
+def progress_line(number, shown_fields):
+    """The line StylePass shows for a record: the word, the number and each
+    field's new text, in brackets."""
+    line = PROGRESS + b" [" + str(number).encode() + b"]"
+    for value in shown_fields:
+        line += b" [" + value + b"]"
+    return line
