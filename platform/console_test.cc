@@ -184,6 +184,9 @@ TEST(ConsoleTest, OnATerminalTakesRawKeysAndHandsTheModesBack) {
     dup2(slave, STDIN_FILENO);
     dup2(slave, STDOUT_FILENO);
     ConsoleStart();
+    // Earlier tests in this binary may have left a narrow window behind.
+    SetWindow(1, 1, 80, 25);
+    ClearWindow();
     Write("ready");
     Write(std::int64_t{ReadKey()});
     ReadKey();
