@@ -1,0 +1,87 @@
+#include "browse/change.h"
+
+#include <string_view>
+
+#include "browse/listing.h"
+#include "browse/screens.h"
+#include "platform/console.h"
+#include "stylekit/styles.h"
+
+namespace {
+
+using platform::MoveCursor;
+using platform::Write;
+
+struct StyleRule {
+  StyleFunction header;  // the transform of the blinking header
+  bool lower_first;      // a lower-case pass before each style pass
+};
+// By menu number 1 to 6 (index 0 unused).
+constexpr StyleRule kStyleRules[] = {
+    {nullptr, false},       {EliteText2, true},     {EliteText2, true},
+    {EliteText2, true},     {UpcaseText, false},    {LowerCaseText, false},
+    {NameCaseText, true},
+};
+
+struct QuestionBlock {
+  FieldLayout field;
+  std::string_view question;
+  std::string_view progress;
+};
+constexpr QuestionBlock kBlocks[] = {
+    {kNameField, "Change the Name font ?", " Changing RecordNo : "},
+    {kLocationField, "Change the Location font ?", "Changing RecordNo : "},
+    {kHandleField, "Change the Handle font ?", " Changing RecordNo : "},
+};
+
+void ShowProgress(const ShortString& text) {
+  MoveCursor(42, 2);
+  Write(text);
+  Write(RecordNo);
+}
+
+}  // namespace
+
+void LowerFieldPass(FieldLayout field) {
+  RewindBase();
+  while (!BaseAtEnd()) {
+    ReadNextRecord();
+    ShowProgress(FunText(" Reading RecordNo : "));
+    UserRecord.SetField(field, LowerCaseText(UserRecord.Field(field)));
+    WriteBackRecord();
+  }
+  RewindBase();
+}
+
+void ChangeFields(int style) {
+  const StyleFunction transform = StyleByNumber(style);
+  const StyleRule& rule = kStyleRules[style];
+
+  platform::SetWindow(2, 2, 78, 2);
+  platform::ClearWindow();
+  platform::SetTextColour(140);
+  Write(rule.header(ShortString("                                Changing Fonts!")));
+
+  platform::SetWindow(2, 5, 78, 18);
+  for (const QuestionBlock& block : kBlocks) {
+    RewindBase();
+    platform::ClearWindow();
+    platform::SetTextColour(15);
+    MoveCursor(2, 2);
+    Write(transform(ShortString(block.question)));
+    LastKey = static_cast<char>(platform::ReadKey());
+    if (UpperKey(ShortString(1, LastKey)) != "Y") continue;
+
+    MoveCursor(26, 2);
+    platform::WriteLine(transform(" Ok... Wait!"));
+    if (rule.lower_first) LowerFieldPass(block.field);
+    const ShortString progress = transform(ShortString(block.progress));
+    while (!BaseAtEnd()) {
+      ReadNextRecord();
+      ShowProgress(progress);
+      UserRecord.SetField(block.field, transform(UserRecord.Field(block.field)));
+      WriteBackRecord();
+    }
+  }
+  ShowClosing();
+}

@@ -1,0 +1,151 @@
+#include "browse/listing.h"
+
+#include <string_view>
+
+#include "browse/change.h"
+#include "browse/screens.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "stylekit/styles.h"
+#include "userbase/userbase.h"
+
+ShortString Selection;
+std::uint16_t RowCounter = 0;
+char LastKey = 0;
+
+namespace {
+
+using namespace std::string_view_literals;
+using platform::MoveCursor;
+using platform::SetTextColour;
+using platform::Write;
+using platform::WriteLine;
+
+constexpr char kEnter = 13;
+constexpr char kEscape = 27;
+
+constexpr std::string_view kSample = "Sample User Name like \"Amazing User\""sv;
+static_assert(kSample.size() == 36);
+
+struct MenuLine {
+  std::string_view label;  // 21 characters, so every sample starts in column 22
+  StyleFunction style;
+};
+constexpr MenuLine kMenuLines[] = {
+    {"[1] Fun Text       : ", FunText},
+    {"[2] Elite Text     : ", EliteText},
+    {"[3] Elite Text 2   : ", EliteText2},
+    {"[4] Upcase         : ", UpcaseText},
+    {"[5] LowerCase      : ", LowerCaseText},
+    {"[6] Name Case      : ", NameCaseText},
+};
+
+// Where a parameter shows its field in the listing; column 0: not a field.
+struct ShownField {
+  FieldLayout field;
+  int column;
+};
+ShownField FieldOfOption(const ShortString& option) {
+  if (option == "/N") return {kNameField, 3};
+  if (option == "/L") return {kLocationField, 28};
+  if (option == "/H") return {kHandleField, 54};
+  return {kNameField, 0};
+}
+
+// The menu number 1 to 6 that Selection names, or 0.
+int SelectedStyle() {
+  if (Selection.size() == 1 && Selection[0] >= '1' && Selection[0] <= '6') {
+    return Selection[0] - '0';
+  }
+  return 0;
+}
+
+}  // namespace
+
+void ChooseStyle() {
+  DrawFrame();
+  platform::SetWindow(8, 5, 77, 18);
+  platform::ClearWindow();
+  SetTextColour(14);
+  WriteLine(FunText("Choose an example font..."));
+  SetTextColour(15);
+  WriteLine();
+  for (const MenuLine& line : kMenuLines) {
+    Write(line.label);
+    WriteLine(line.style(ShortString(kSample)));
+  }
+  WriteLine("[7] Normal         : Read from the USERS.BBS");
+  WriteLine(EliteText("[ESC]              : Exit"));
+  WriteLine();
+  WriteLine(EliteText("Remember: text in white is the original text!"));
+  SetTextColour(7);
+  Write(EliteText("          text in gray is the text to be changed"));
+  SetTextColour(15);
+  Selection = ShortString(1, static_cast<char>(platform::ReadKey()));
+}
+
+void BrowseUsers() {
+  for (;;) {
+    if (BaseAtEnd()) {
+      // An empty base never reaches the ESC test below; ESC still ends the
+      // program there, as it does for a base that holds records.
+      if (UpperKey(Selection) == ShortString(1, kEscape)) {
+        ShowClosing();
+      }
+      return;
+    }
+    ReadNextRecord();
+    RowCounter += 2;
+    if (UpperKey(Selection) == ShortString(1, kEscape)) ShowClosing();
+
+    const int style = SelectedStyle();
+    for (int i = 1; i <= platform::ParamCount(); ++i) {
+      const ShortString option = UpperKey(platform::ParamStr(i));
+      const ShownField shown = FieldOfOption(option);
+      SetTextColour(15);
+      if (shown.column != 0) {
+        MoveCursor(shown.column, RowCounter);
+        Write(UserRecord.Field(shown.field));
+      }
+      SetTextColour(7);
+      if (style != 0) {
+        if (shown.column != 0) {
+          MoveCursor(shown.column, RowCounter + 1);
+          Write(StyleByNumber(style)(UserRecord.Field(shown.field)));
+        } else if (option == "/C") {
+          ChangeFields(style);
+        }
+      } else if (Selection == "7" && shown.column != 0) {
+        MoveCursor(shown.column, RowCounter + 1);
+        Write(UserRecord.Field(shown.field));
+      }
+    }
+    PagePrompt();
+  }
+}
+
+void PagePrompt() {
+  if (RowCounter != 16) return;
+  SetTextColour(14);
+  MoveCursor(1, RowCounter + 3);
+  WriteLine(EliteText(
+      "             Press Enter to continue, or something else to quit"));
+  LastKey = UpperKey(ShortString(1, static_cast<char>(platform::ReadKey())))[0];
+  if (BaseAtEnd()) EndOfBase();
+  if (LastKey != kEnter) {
+    RewindBase();
+    ChooseStyle();
+  }
+  RowCounter = 0;
+  platform::ClearWindow();
+  SetTextColour(15);
+  DrawFrame();
+}
+
+void EndOfBase() {
+  WriteLine();
+  SetTextColour(143);
+  WriteLine("                               End of the user Base");
+  platform::ReadKey();
+  RewindBase();
+}

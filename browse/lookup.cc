@@ -1,0 +1,85 @@
+#include "browse/lookup.h"
+
+#include <algorithm>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/dospath.h"
+#include "stylekit/cursor.h"
+#include "userbase/userbase.h"
+
+std::array<std::uint8_t, kConfigRecordSize> ConfigRecord{};
+
+namespace {
+
+constexpr std::size_t kBasePathOffset = 995;
+// DOS file names hold at most 79 characters; the rest of a longer one is
+// dropped before the name is looked up.
+constexpr std::size_t kMaxNameLength = 79;
+
+platform::DosFile ConfigFile;
+
+ShortString DosName(const ShortString& directory, const char* file) {
+  return (directory + file).substr(0, kMaxNameLength);
+}
+
+// Opens a CONFIG.RA candidate and reads its first record. A file too short
+// to hold one record fails like a file that cannot be opened: its BasePath
+// would be partly missing, or left over from an earlier cycle.
+bool OpenConfig(const ShortString& dos_name) {
+  if (platform::OpenExistingFile(platform::HostPathFromDos(dos_name),
+                                 ConfigFile) != 0) {
+    return false;
+  }
+  std::array<std::uint8_t, kConfigRecordSize> record;
+  std::size_t done = 0;
+  const int code = platform::ReadAt(ConfigFile, 0, record.data(),
+                                    record.size(), done);
+  if (code != 0 || done < record.size()) {
+    platform::CloseFile(ConfigFile);
+    return false;
+  }
+  ConfigRecord = record;
+  return true;
+}
+
+// OpenBase and RewindBase open the name as this system spells it.
+bool OpenBaseCandidate(const ShortString& dos_name) {
+  return OpenBase(platform::HostPathFromDos(dos_name)) == 0;
+}
+
+void Report(const char* file, const ShortString& directory, const char* code) {
+  platform::WriteLine(ShortString("ERROR: could not open ") + file);
+  platform::WriteLine("Searched in :" + directory);
+  platform::WriteLine("Searched in :" + directory + "\\");
+  platform::WriteLine();
+  platform::WriteLine(ShortString("Exit with errorlevel ") + code);
+  platform::WriteLine();
+}
+
+}  // namespace
+
+ShortString BasePath() {
+  const std::size_t length = ConfigRecord[kBasePathOffset];
+  return ShortString(
+      reinterpret_cast<const char*>(ConfigRecord.data()) + kBasePathOffset + 1,
+      length);
+}
+
+void OpenUserBase() {
+  if (ConfigFile.IsOpen()) platform::CloseFile(ConfigFile);
+
+  const ShortString ra = platform::GetEnv("RA");
+  if (!OpenConfig(DosName(ra, "\\CONFIG.RA")) &&
+      !OpenConfig(DosName(ra, "CONFIG.RA"))) {
+    Report("CONFIG.RA", ra, "34");
+    platform::Halt(34);
+  }
+
+  const ShortString base_path = BasePath();
+  if (OpenBaseCandidate(DosName(base_path, "USERS.BBS"))) return;
+  if (OpenBaseCandidate(DosName(base_path, "\\USERS.BBS"))) return;
+  Report("USERS.BBS", base_path, "33");
+  CursorOn();
+  platform::Halt(33);
+}

@@ -1,0 +1,48 @@
+// stylebrowse: lists the Name, Location and Handle of every caller in the
+// board's USERS.BBS, stored and in a style chosen from a menu, page by page;
+// with "/C" it restyles the whole user base after a yes/no question per
+// field. The user base is found through RA and CONFIG.RA afresh in every
+// cycle of menu and listing.
+
+#include "browse/listing.h"
+#include "browse/lookup.h"
+#include "browse/screens.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "stylekit/cursor.h"
+#include "userbase/userbase.h"
+
+namespace {
+
+constexpr char kCtrlB = 2;
+
+bool IsHelpRequest(const ShortString& first) {
+  // Parameters never hold a blank or a control, so only the empty text
+  // sorts below " ".
+  return first < " " || first == "/?" || first == "?" || first == "-?";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::StartProgram(argc, argv);
+  platform::ClearWindow();
+  DrawFrame();
+  ShowStartBanner();
+  if (IsHelpRequest(platform::ParamStr(1))) ShowUsage();
+  CursorOff();
+
+  do {
+    DrawFrame();
+    ChooseStyle();
+    platform::ClearWindow();
+    platform::SetWindow(1, 4, 78, 24);
+    OpenUserBase();
+    BrowseUsers();
+    CursorOn();
+  } while (LastKey != kCtrlB);
+
+  CloseBase();
+  EndOfBase();
+  ShowClosing();
+}

@@ -1,0 +1,201 @@
+#include "browse/screens.h"
+
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "stylekit/cursor.h"
+#include "stylekit/styles.h"
+
+namespace {
+
+using namespace std::string_view_literals;
+using platform::MoveCursor;
+using platform::SetTextColour;
+using platform::Write;
+using platform::WriteLine;
+
+// Twelve blanks, the title with the code page 437 beta sign (0xE1), the
+// credit, and blanks to the full length: 79 characters at start-up, 77 on
+// the usage and closing screens.
+constexpr std::string_view kStartBanner =
+    "            Namesmith v 1.20\xE1 - restyles the names of your callers"
+    "             "sv;
+constexpr std::string_view kBanner = kStartBanner.substr(0, 77);
+static_assert(kStartBanner.size() == 79);
+static_assert(kBanner.substr(67).find_first_not_of(' ') == std::string_view::npos);
+
+// The closing screen's information and list lines share one grid of
+// columns 12, 16, 21, 8 and 6 characters wide; in the information line one
+// phrase takes the first two.
+constexpr std::string_view kInformation =
+    "Sysop and board name        Phone number         Speed   Hours "sv;
+constexpr std::string_view kHeading = "Support boards, open to every caller"sv;
+constexpr std::string_view kBoards[] = {
+    "Mara Quill  Lantern Point   +1-555-0142          33600   24h   "sv,
+    "Otto Brenn  Harbour Lights  +1-555-0177          28800   22-06 "sv,
+    "Ines Varga  The Iron Gate   +1-555-0103          14400   24h   "sv,
+    "Teo Lind    Northwind       +1-555-0168          57600   20-08 "sv,
+};
+constexpr std::string_view kClosingLast =
+    "                                                              "sv;
+static_assert(kInformation.size() == 63 && kHeading.size() == 36);
+static_assert(kBoards[0].size() == 63 && kBoards[1].size() == 63 &&
+              kBoards[2].size() == 63 && kBoards[3].size() == 63);
+static_assert(kClosingLast.size() == 62);
+
+struct UsageLine {
+  int colour;
+  StyleFunction style;  // nullptr: written as it stands
+  std::string_view text;
+};
+
+// Lines 12 and 13 wrap in the 74-column window; their 16 blanks put the
+// second half in column 11, under the text of the row above.
+constexpr UsageLine kUsageLines[] = {
+    {140, EliteText2, "No options given!"},
+    {140, nullptr, ""},
+    {15, EliteText2, "Usage: "},
+    {15, EliteText, "/N to display the Names"},
+    {15, EliteText, "/H to display the Handles"},
+    {15, EliteText, "/L to display the Locations"},
+    {15, EliteText, "/C to change the style"},
+    {15, nullptr, ""},
+    {14, EliteText, "Examples:"},
+    {14, EliteText, "/N        will display the Names in the style you select."},
+    {14, EliteText,
+     "/N /H     will display the Names and Handle in the style you select."},
+    {14, EliteText,
+     "/N /L /H  will display the Names, Handles and Locations in the style"
+     "                you select."},
+    {14, EliteText,
+     "/C        will change the Name, Handle and Location in the style you"
+     "                choose from the menu after you select Y or N."},
+};
+static_assert(kUsageLines[9].text.size() == 57 &&
+              kUsageLines[10].text.size() == 68 &&
+              kUsageLines[11].text.size() == 95 &&
+              kUsageLines[12].text.size() == 129);
+
+void PutAt(int column, int row, char box) {
+  MoveCursor(column, row);
+  Write(std::string_view(&box, 1));
+}
+
+void HorizontalLine(int row) {
+  for (int column = 2; column <= 79; ++column) PutAt(column, row, '\xC4');
+}
+
+// The 77-character banner on header row 2, columns 2-78. The row is cleared
+// on its own; the banner is then written in a window one row taller so that
+// its last character, which moves the cursor on to the next row, does not
+// scroll it away. Nothing is written on that second row.
+void ShowBanner() {
+  platform::SetWindow(2, 2, 78, 2);
+  platform::ClearWindow();
+  SetTextColour(15);
+  platform::ClearToEndOfRow();
+  platform::SetWindow(2, 2, 78, 3);
+  Write(EliteText2(ShortString(kBanner)));
+}
+
+}  // namespace
+
+void DrawFrame() {
+  platform::ClearWindow();
+  platform::SetBackground(1);
+  SetTextColour(15);
+  platform::SetWindow(1, 1, 80, 4);
+  platform::ClearWindow();
+  for (int i = 1; i <= platform::ParamCount(); ++i) {
+    const ShortString option = UpperKey(platform::ParamStr(i));
+    if (option == "/N") {
+      MoveCursor(3, 2);
+      Write("NaMe");
+    } else if (option == "/L") {
+      MoveCursor(28, 2);
+      Write("LoCaTioN");
+    } else if (option == "/H") {
+      MoveCursor(54, 2);
+      Write("HaNDLe");
+    }
+  }
+
+  // Header box: bottom and right edges black, top and left light blue.
+  SetTextColour(0);
+  PutAt(80, 1, '\xBF');
+  PutAt(80, 2, '\xB3');
+  PutAt(80, 3, '\xD9');
+  HorizontalLine(3);
+  SetTextColour(9);
+  PutAt(1, 1, '\xDA');
+  PutAt(1, 2, '\xB3');
+  PutAt(1, 3, '\xC0');
+  HorizontalLine(1);
+
+  // List frame, screen rows 4-21, in the same colours.
+  platform::SetWindow(1, 4, 80, 24);
+  platform::ClearWindow();
+  PutAt(1, 1, '\xDA');
+  for (int row = 2; row <= 17; ++row) PutAt(1, row, '\xB3');
+  PutAt(1, 18, '\xC0');
+  HorizontalLine(1);
+  SetTextColour(0);
+  PutAt(80, 1, '\xBF');
+  for (int row = 2; row <= 17; ++row) PutAt(80, row, '\xB3');
+  PutAt(80, 18, '\xD9');
+  HorizontalLine(18);
+
+  platform::SetWindow(1, 4, 78, 25);
+}
+
+void ShowStartBanner() {
+  platform::SetWindow(1, 1, 80, 4);
+  SetTextColour(12);
+  MoveCursor(2, 2);
+  Write(EliteText2(ShortString(kStartBanner)));
+}
+
+void ShowUsage() {
+  ShowBanner();
+  platform::SetWindow(4, 5, 77, 19);
+  platform::ClearWindow();
+  for (const UsageLine& line : kUsageLines) {
+    SetTextColour(line.colour);
+    const ShortString text =
+        line.style ? line.style(ShortString(line.text)) : ShortString(line.text);
+    // The last line ends in the window's last row; a line end there would
+    // scroll the first line out of sight while the key is awaited.
+    if (&line == &kUsageLines[std::size(kUsageLines) - 1]) {
+      Write(text);
+    } else {
+      WriteLine(text);
+    }
+  }
+  platform::ReadKey();
+  ShowClosing();
+}
+
+void ShowClosing() {
+  platform::ClearWindow();
+  DrawFrame();
+  ShowBanner();
+  platform::SetWindow(5, 5, 77, 18);
+  platform::ClearWindow();
+  SetTextColour(12);
+  WriteLine(EliteText(ShortString(kInformation)));
+  WriteLine();
+  SetTextColour(15);
+  WriteLine(EliteText(ShortString(kHeading)));
+  WriteLine();
+  SetTextColour(3);
+  for (std::string_view board : kBoards) WriteLine(EliteText(ShortString(board)));
+  WriteLine(EliteText(ShortString(kClosingLast)));
+
+  SetTextColour(9);
+  platform::SetWindow(1, 22, 80, 25);
+  platform::SetBackground(0);
+  platform::ClearWindow();
+  CursorOn();
+  platform::Halt(251);
+}
