@@ -1,0 +1,653 @@
+"""End-to-end tests of stylebrowse: the real program on a pseudo-terminal (or
+with its output to a pipe) against a board written into a scratch directory:
+a CONFIG.RA whose first record names the directory of USERS.BBS.
+
+The program is found through the environment variable STYLEBROWSE. Run one
+group with
+    STYLEBROWSE=... /usr/bin/python3 browse_test.py ClassName
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import harness  # noqa: E402
+import model  # noqa: E402
+from model import glyphs  # noqa: E402
+
+STYLEBROWSE = os.environ.get("STYLEBROWSE", "")
+
+CONFIG_RECORD = 6331
+BASE_PATH_OFFSET = 995
+NORMAL, NO_CONFIG, NO_BASE, BREAK = 251, 34, 33, 255
+ENTER, ESC, CTRL_B, CTRL_C, UP = b"\r", b"\x1b", b"\x02", b"\x03", b"\x1b[A"
+
+MENU_MARK = "[7] Normal"
+PROMPT = glyphs(model.elite_text(
+    b"             Press Enter to continue, or something else to quit"))
+NOTICE = "End of the user Base"
+SAMPLE = b'Sample User Name like "Amazing User"'
+QUESTIONS = [b"Change the Name font ?", b"Change the Location font ?",
+             b"Change the Handle font ?"]
+
+CALLERS = [
+    (b"Amazing User", b"Lantern Point", b"AmazeMe"),
+    (b"Jos\x82 M\x81ller", b"Z\x81rich", b"DrM\x81ll"),
+    (b"ZORRO", b"", b"the Fox"),
+    (b"McDonald", b"Old MacFarm", b"McD"),
+    (b"john o'neil-smith", b"St. John's", b"j0hnNy"),
+]
+
+
+def setUpModule():
+    if not os.access(STYLEBROWSE, os.X_OK):
+        raise RuntimeError("STYLEBROWSE must name the built program (got %r)" % STYLEBROWSE)
+
+
+def callers(count):
+    """`count` records cycling through CALLERS, each Name numbered so that
+    every record can be told apart on the screen."""
+    out = []
+    for n in range(count):
+        name, location, handle = CALLERS[n % len(CALLERS)]
+        out.append((name + b" #%d" % n, location, handle))
+    return out
+
+
+def config_bytes(base_path, size=CONFIG_RECORD):
+    record = bytearray(b"\x11" * max(size, BASE_PATH_OFFSET + 1 + len(base_path)))
+    record[BASE_PATH_OFFSET] = len(base_path)
+    record[BASE_PATH_OFFSET + 1:BASE_PATH_OFFSET + 1 + len(base_path)] = base_path
+    return bytes(record[:size])
+
+
+class BrowseCase(unittest.TestCase):
+    """A scratch board per test: CONFIG.RA and USERS.BBS in `self.dir`,
+    RA set to it."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="namesmith-browse-", dir="/tmp")
+        os.chmod(self.dir, 0o755)
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.env = {k: v for k, v in os.environ.items()
+                    if k != "RA" and not k.startswith("NAMESMITH_DRIVE_")}
+        self.env["RA"] = self.dir
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def write(self, relative, data):
+        path = self.path(relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def board(self, records, relative="USERS.BBS"):
+        """Writes a base of (name, location, handle) records; every other byte
+        of a record is a pattern of its own."""
+        data = b"".join(model.make_record(n, l, h, fill=0x40 + i % 32)
+                        for i, (n, l, h) in enumerate(records))
+        self.write(relative, data)
+        return data
+
+    def config(self, base_path, relative="CONFIG.RA", size=CONFIG_RECORD):
+        return self.write(relative, config_bytes(base_path, size))
+
+    def standard(self, records):
+        self.config(self.dir.encode() + b"\\")
+        return self.board(records)
+
+    def read(self, relative="USERS.BBS"):
+        with open(self.path(relative), "rb") as f:
+            return f.read()
+
+    def start(self, args, cwd=None, prefix=()):
+        session = harness.PtySession(list(prefix) + [STYLEBROWSE] + args,
+                                     cwd or self.dir, env=self.env)
+        self.addCleanup(session.close)
+        return session
+
+    def transcript(self, args, keys):
+        code, out, _ = harness.run_transcript([STYLEBROWSE] + args, self.dir, keys,
+                                              timeout=60)
+        return code, out.decode("utf-8", "replace")
+
+    # Keys are sent one at a time, each once the program has answered the
+    # previous one and gone quiet: it then waits for the next key.
+    def settle(self, session, mark, quiet=0.25, timeout=20):
+        deadline = time.monotonic() + timeout
+        while session.byte_count == mark and session.status is None:
+            if time.monotonic() > deadline:
+                raise harness.TimeoutError_("no answer to the key\n" + session.snapshot().dump())
+            session._pump(0.02)
+        last = session.byte_count
+        quiet_since = time.monotonic()
+        while session.status is None and time.monotonic() - quiet_since < quiet:
+            session._pump(0.02)
+            if session.byte_count != last:
+                last, quiet_since = session.byte_count, time.monotonic()
+        return session.snapshot()
+
+    def key(self, session, data):
+        mark = session.byte_count
+        session.send(data)
+        return self.settle(session, mark)
+
+    def show(self, session, text):
+        """Waits for the text, then for the rest of that screen."""
+        session.wait_for_text(text)
+        return self.settle(session, -1)
+
+    def menu(self, session):
+        return self.show(session, MENU_MARK)
+
+    def assert_cells(self, snap, column, row, text, fg, bg=1, blink=False):
+        self.assertEqual(snap.text(row, column, column + len(text) - 1), text,
+                         "row %d column %d\n%s" % (row, column, snap.dump()))
+        for i in range(len(text)):
+            cell = snap.cell(column + i, row)
+            self.assertEqual((cell.fg, cell.bg, cell.blink), (fg, bg, blink),
+                             "colour of column %d row %d\n%s" % (column + i, row, snap.dump()))
+
+    def assert_ended(self, session, code):
+        result = session.wait()
+        self.assertEqual(result.code, code, result.screen.dump())
+        return result.screen
+
+
+class Screens(BrowseCase):
+    """The frame and its column titles, the usage and the closing screen."""
+
+    def test_usage_then_closing_screen(self):
+        s = self.start([])
+        snap = self.show(s, glyphs(model.elite_text2(b"No options given!")))
+        title = glyphs(model.elite_text2(b"Namesmith v 1.20\xe1"))
+        self.assert_cells(snap, 14, 2, title, 15)
+        self.assertEqual(snap.text(2, 2, 13), " " * 12)
+        self.assert_cells(snap, 4, 5, glyphs(model.elite_text2(b"No options given!")), 12,
+                          blink=True)
+        # The long lines go on in column 11 of the window, under the text.
+        rows = [(17, b"you select."),
+                (19, b"choose from the menu after you select Y or N.")]
+        for row, text in rows:
+            self.assertEqual(snap.text(row, 4, 13), " " * 10)
+            self.assert_cells(snap, 14, row, glyphs(model.elite_text(text)), 14)
+        self.assert_cells(snap, 4, 16, glyphs(model.elite_text(b"/N /L /H  will")), 14)
+        self.assertEqual(snap.text(18, 4, 7), glyphs(model.elite_text(b"/C  ")))
+        # Nothing of the usage screen reaches the prompt area.
+        self.assertEqual(snap.text(20, 2, 79).strip(), "")
+
+        # An extended key counts as the one key; the closing screen does not wait.
+        s.send(b"\x1bOP")
+        snap = self.assert_ended(s, NORMAL)
+        self.assert_cells(snap, 14, 2, title, 15)
+        self.assertNotEqual(snap.text(5, 5, 67).strip(), "")
+        self.assertEqual(snap.cell(5, 5).fg, 12)
+        self.assertEqual(snap.cell(5, 9).fg, 3)
+        self.assertEqual((snap.cell(1, 4).data, snap.cell(80, 21).data), ("┌", "┘"))
+        for row in range(22, 26):
+            self.assertEqual(snap.text(row), " " * 80)
+            self.assertTrue(all(snap.cell(c, row).bg == 0 for c in range(1, 81)))
+        self.assertEqual(snap.cursor, (1, 22))
+        self.assertFalse(snap.cursor_hidden)
+
+    def test_help_requests(self):
+        self.standard(callers(1))
+        for args, usage in ((["/?"], True), (["?"], True), (["-?"], True),
+                            (["/N", "/?"], False), (["/?x"], False)):
+            with self.subTest(args=args):
+                s = self.start(args)
+                usage_mark = glyphs(model.elite_text2(b"No options given!"))
+                snap = s.wait_for(lambda t: t.snapshot().find(MENU_MARK) or
+                                  t.snapshot().find(usage_mark))
+                self.assertEqual(snap.find(MENU_MARK) is None, usage, snap.dump())
+                s.close()
+
+    def test_frame_and_titles(self):
+        self.standard(callers(1))
+        for args, titles in ((["/n", "/l", "/h"], True), (["/NX", "/C", "/LL"], False)):
+            with self.subTest(args=args):
+                s = self.start(args)
+                snap = self.menu(s)
+                if titles:
+                    self.assert_cells(snap, 3, 2, "NaMe", 15)
+                    self.assert_cells(snap, 28, 2, "LoCaTioN", 15)
+                    self.assert_cells(snap, 54, 2, "HaNDLe", 15)
+                else:
+                    self.assertEqual(snap.text(2, 2, 79).strip(), "")
+                # Top and left edges light blue, bottom and right black.
+                for column, row, char, fg in ((1, 1, "┌", 9), (80, 1, "┐", 0), (1, 3, "└", 9),
+                                              (80, 3, "┘", 0), (40, 1, "─", 9), (40, 3, "─", 0),
+                                              (1, 4, "┌", 9), (1, 20, "│", 9), (80, 20, "│", 0),
+                                              (1, 21, "└", 9), (80, 21, "┘", 0), (40, 21, "─", 0)):
+                    cell = snap.cell(column, row)
+                    self.assertEqual((cell.data, cell.fg, cell.bg), (char, fg, 1),
+                                     "column %d row %d" % (column, row))
+                for row in (22, 23, 24):
+                    self.assertTrue(all(snap.cell(c, row).bg == 1 for c in range(1, 81)))
+                s.close()
+
+
+class Lookup(BrowseCase):
+    """RA, CONFIG.RA and the directory stored in it."""
+
+    def listed_name(self, args=("/N",), cwd=None, prefix=()):
+        """Starts the program, chooses Normal and returns the first Name the
+        listing shows and the session. The bases hold a full page, so the
+        listing stays on the screen at its prompt."""
+        s = self.start(list(args), cwd, prefix)
+        self.menu(s)
+        snap = self.key(s, b"7")
+        if s.status is not None:
+            self.fail("ended with %s\n%s" % (s.proc.returncode, snap.dump()))
+        return snap.text(5, 3, 40).rstrip(), s
+
+    def assert_opens(self, name):
+        shown, s = self.listed_name()
+        self.assertEqual(shown, name)
+        s.send(CTRL_C)
+        self.assert_ended(s, BREAK)
+
+    def assert_report(self, s, file, searched, code):
+        snap = self.assert_ended(s, code)
+        expected = ["ERROR: could not open " + file, "Searched in :" + searched,
+                    "Searched in :" + searched + "\\", "│",
+                    "Exit with errorlevel %d" % code]
+        # Written over the list frame, whose other cells stay.
+        for i, line in enumerate(expected):
+            self.assertEqual(snap.text(4 + i, 1, len(line) + 1),
+                             line + ("─" if i == 0 else " "), snap.dump())
+        return snap
+
+    def test_candidates(self):
+        d = self.dir
+        sub = os.path.join(d, "sub")
+        cases = [
+            # name, RA, files {relative: ("config", BasePath) | ("base", Name)}, listed
+            ("RA without final separator", d,
+             {"CONFIG.RA": ("config", d + "\\bbs\\"), "bbs/USERS.BBS": ("base", b"In bbs")},
+             "In bbs"),
+            ("RA with final backslash", d + "\\",
+             {"CONFIG.RA": ("config", d + "\\bbs"), "bbs/USERS.BBS": ("base", b"Second")},
+             "Second"),
+            # The first candidate is RA + "\CONFIG.RA", tried before RA + "CONFIG.RA".
+            ("RA candidates in order", sub,
+             {"sub/CONFIG.RA": ("config", d + "\\a\\"), "subCONFIG.RA": ("config", d + "\\b\\"),
+              "a/USERS.BBS": ("base", b"From a"), "b/USERS.BBS": ("base", b"From b")},
+             "From a"),
+            ("second RA candidate", sub,
+             {"subCONFIG.RA": ("config", d + "\\b\\"), "b/USERS.BBS": ("base", b"From b")},
+             "From b"),
+            # BasePath + "USERS.BBS" is tried before BasePath + "\USERS.BBS".
+            ("BasePath candidates in order", d,
+             {"CONFIG.RA": ("config", d + "\\x"), "xUSERS.BBS": ("base", b"Glued"),
+              "x/USERS.BBS": ("base", b"Inside")},
+             "Glued"),
+            ("double separators and case", d + "\\\\",
+             {"config.ra": ("config", d.upper().replace("/", "\\\\") + "\\\\BBS\\"),
+              "Bbs/users.bbs": ("base", b"Any case")},
+             "Any case"),
+            ("short CONFIG.RA is passed over", sub,
+             {"sub/CONFIG.RA": ("short", d + "\\a\\"), "subCONFIG.RA": ("config", d + "\\b\\"),
+              "a/USERS.BBS": ("base", b"From a"), "b/USERS.BBS": ("base", b"From b")},
+             "From b"),
+        ]
+        for name, ra, files, listed in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                os.chmod(self.dir, 0o755)
+                for relative, (kind, value) in files.items():
+                    if kind == "base":
+                        self.board([(value, b"", b"")] * 8, relative)
+                    else:
+                        self.config(value.encode(), relative,
+                                    CONFIG_RECORD if kind == "config" else 1000)
+                self.env["RA"] = ra
+                self.assert_opens(listed)
+
+    def test_ra_unset_and_empty_base_path(self):
+        # RA unset: "\CONFIG.RA" (none at the root here) then CONFIG.RA in the
+        # current directory; an empty BasePath: USERS.BBS there too.
+        del self.env["RA"]
+        self.config(b"")
+        self.board([(b"Here", b"", b"")] * 8)
+        self.assertFalse(os.path.exists("/CONFIG.RA"))
+        self.assert_opens("Here")
+
+    def test_drive_letter(self):
+        self.env["NAMESMITH_DRIVE_Q"] = self.dir
+        self.env["RA"] = "q:\\RA"
+        self.config(b"Q:\\BBS\\", "ra/config.ra")
+        self.board([(b"On drive Q", b"", b"")] * 8, "bbs/USERS.BBS")
+        self.assert_opens("On drive Q")
+        # Without the variable the name is taken from the root directory.
+        del self.env["NAMESMITH_DRIVE_Q"]
+        self.env["RA"] = "Q:" + self.dir + "\\RA"
+        self.config(b"q:" + self.dir.encode() + b"\\BBS", "ra/config.ra")
+        self.assert_opens("On drive Q")
+
+    def test_config_missing(self):
+        cases = [("unset", None, ""),
+                 ("without separator", "Q:\\NOPE", "Q:\\NOPE"),
+                 ("short file only", self.dir, self.dir)]
+        for name, ra, shown in cases:
+            with self.subTest(name):
+                if ra is None:
+                    self.env.pop("RA", None)
+                else:
+                    self.env["RA"] = ra
+                if name == "short file only":
+                    self.config(self.dir.encode() + b"\\", size=CONFIG_RECORD - 1)
+                self.board(callers(1))
+                before = self.read()
+                s = self.start(["/N"], cwd="/" if ra is None else self.dir)
+                self.menu(s)
+                s.send(b"1")
+                snap = self.assert_report(s, "CONFIG.RA", shown, NO_CONFIG)
+                # Over the list frame, which is otherwise left standing.
+                self.assertEqual(snap.cell(80, 21).data, "┘")
+                self.assertEqual(self.read(), before)
+
+    def test_user_base_missing(self):
+        self.config(b"C:\\NOWHERE")
+        s = self.start(["/N"])
+        self.menu(s)
+        s.send(b"2")
+        snap = self.assert_report(s, "USERS.BBS", "C:\\NOWHERE", NO_BASE)
+        self.assertFalse(snap.cursor_hidden)
+
+    def test_read_only_files_fail_to_open(self):
+        self.standard(callers(1))
+        for relative, file, code in (("USERS.BBS", "USERS.BBS", NO_BASE),
+                                     ("CONFIG.RA", "CONFIG.RA", NO_CONFIG)):
+            with self.subTest(file):
+                for other in ("USERS.BBS", "CONFIG.RA"):
+                    os.chmod(self.path(other), 0o666)
+                os.chmod(self.path(relative), 0o444)
+                s = self.start(["/N"], prefix=harness.unprivileged([]))
+                self.menu(s)
+                s.send(b"7")
+                searched = self.dir + "\\" if file == "USERS.BBS" else self.dir
+                self.assert_report(s, file, searched, code)
+
+    def test_every_cycle_holds_one_of_each(self):
+        self.standard(callers(1))
+        s = self.start(["/N"])
+        for _ in range(30):
+            self.menu(s)
+            snap = self.key(s, b"7")
+            while snap.find(MENU_MARK) is None:  # a prompt or the notice
+                snap = self.key(s, ENTER)
+        targets = [os.readlink("/proc/%d/fd/%s" % (s.pid, fd))
+                   for fd in os.listdir("/proc/%d/fd" % s.pid)]
+        self.assertEqual(sorted(t for t in targets if t.startswith(self.dir)),
+                         [self.path("CONFIG.RA"), self.path("USERS.BBS")])
+        s.send(CTRL_C)
+        self.assert_ended(s, BREAK)
+
+
+class Menu(BrowseCase):
+    def test_menu_lines_and_samples(self):
+        self.standard(callers(1))
+        s = self.start(["/N"])
+        snap = self.menu(s)
+        self.assert_cells(snap, 8, 5, glyphs(model.fun_text(b"Choose an example font...")), 14)
+        labels = [b"[1] Fun Text       : ", b"[2] Elite Text     : ",
+                  b"[3] Elite Text 2   : ", b"[4] Upcase         : ",
+                  b"[5] LowerCase      : ", b"[6] Name Case      : "]
+        for k, label in enumerate(labels, start=1):
+            with self.subTest(style=k):
+                self.assert_cells(snap, 8, 6 + k, glyphs(label + model.STYLES[k](SAMPLE)), 15)
+        self.assert_cells(snap, 8, 13, "[7] Normal         : Read from the USERS.BBS", 15)
+        self.assert_cells(snap, 8, 14, glyphs(model.elite_text(b"[ESC]              : Exit")), 15)
+        self.assert_cells(snap, 18, 17, glyphs(model.elite_text(
+            b"text in gray is the text to be changed")), 7)
+        self.assertTrue(snap.cursor_hidden)
+
+
+class Listing(BrowseCase):
+    """The listing rows, the page prompt, the end-of-base notice."""
+
+    def test_rows_and_columns(self):
+        long_handle = b"A Handle of thirty characters!"
+        self.standard([(b"Amazing User", b"Lantern Point", long_handle)] + callers(7))
+        s = self.start(["/n", "/L", "/h"])
+        self.menu(s)
+        snap = self.key(s, b"2")
+        self.assert_cells(snap, 1, 22, PROMPT, 14)
+        e = model.elite_text
+        # The Handle does not fit before the window's right edge: its rest
+        # goes on in column 1 of the next row, over what stands there.
+        for column, row, text, fg in ((3, 5, b"Amazing User", 15), (28, 5, b"Lantern Point", 15),
+                                      (54, 5, long_handle[:25], 15), (1, 6, long_handle[25:], 15),
+                                      (6, 6, e(b"Amazing User")[3:], 7),
+                                      (28, 6, e(b"Lantern Point"), 7),
+                                      (54, 6, e(long_handle)[:25], 7),
+                                      (1, 7, e(long_handle)[25:27], 7),
+                                      (3, 7, b"Amazing User #0", 15)):
+            self.assert_cells(snap, column, row, glyphs(text), fg)
+        s.send(CTRL_C)
+        self.assert_ended(s, BREAK)
+
+    def test_prompt_enter_and_other_key(self):
+        records = callers(20)
+        self.standard(records)
+        s = self.start(["/N"])
+        self.menu(s)
+        snap = self.key(s, b"1")
+        self.assert_cells(snap, 1, 22, PROMPT, 14)
+        self.assert_cells(snap, 3, 19, glyphs(records[7][0]), 15)
+        self.assert_cells(snap, 3, 20, glyphs(model.fun_text(records[7][0])), 7)
+        # Enter: the next page in the same style.
+        snap = self.key(s, ENTER)
+        self.assert_cells(snap, 3, 5, glyphs(records[8][0]), 15)
+        self.assert_cells(snap, 3, 6, glyphs(model.fun_text(records[8][0])), 7)
+        self.assert_cells(snap, 1, 22, PROMPT, 14)
+        # Any other key: the menu, and the new style from the first record.
+        snap = self.key(s, b"x")
+        self.assertIsNotNone(snap.find(MENU_MARK))
+        snap = self.key(s, b"4")
+        self.assert_cells(snap, 3, 5, glyphs(records[0][0]), 15)
+        self.assert_cells(snap, 3, 6, glyphs(model.upcase_text(records[0][0])), 7)
+        s.send(CTRL_C)
+        self.assert_ended(s, BREAK)
+
+    def test_last_page_filled_exactly(self):
+        records = callers(8)
+        self.standard(records)
+        s = self.start(["/N"])
+        self.menu(s)
+        self.key(s, b"7")
+        # The first page's window ends at row 24: the notice's line end
+        # scrolls it by one row.
+        snap = self.key(s, ENTER)
+        self.assert_cells(snap, 32, 23, NOTICE, 15, blink=True)
+        self.assert_cells(snap, 1, 21, PROMPT, 14)
+        # A second key: the listing starts again from the first record.
+        snap = self.key(s, ENTER)
+        self.assert_cells(snap, 3, 5, glyphs(records[0][0]), 15)
+        self.assert_cells(snap, 1, 22, PROMPT, 14)
+        # Later pages run in a window to row 25: no scroll.
+        snap = self.key(s, b"q")
+        self.assert_cells(snap, 32, 24, NOTICE, 15, blink=True)
+        self.assert_cells(snap, 1, 22, PROMPT, 14)
+        snap = self.key(s, b"z")
+        self.assertIsNotNone(snap.find(MENU_MARK))
+        s.send(CTRL_C)
+        self.assert_ended(s, BREAK)
+
+    def test_row_counter_goes_on_from_listing_to_listing(self):
+        # Three records: the first two listings use rows 2 to 12 of the
+        # window and return to the menu; the third starts on row 14 and
+        # meets the prompt at its second record.
+        records = callers(3)
+        self.standard(records)
+        s = self.start(["/N"])
+        for _ in range(3):
+            self.menu(s)
+            snap = self.key(s, b"7")
+        for n, row in ((0, 17), (1, 19)):
+            self.assert_cells(snap, 3, row, glyphs(records[n][0]), 15)
+            self.assert_cells(snap, 3, row + 1, glyphs(records[n][0]), 7)
+        for row in range(5, 17):
+            self.assertEqual(snap.text(row, 2, 79).strip(), "", snap.dump())
+        self.assert_cells(snap, 1, 22, PROMPT, 14)
+        s.send(CTRL_C)
+        self.assert_ended(s, BREAK)
+
+    def test_extended_key_at_prompt(self):
+        # Its 0 is not Enter; its second code (72, "H") is the menu's key, a
+        # key off the menu: the stored fields alone.
+        records = callers(10)
+        self.standard(records)
+        s = self.start(["/N"])
+        self.menu(s)
+        self.key(s, b"1")
+        snap = self.key(s, UP)
+        self.assertIsNone(snap.find(MENU_MARK))
+        self.assert_cells(snap, 3, 5, glyphs(records[0][0]), 15)
+        self.assertEqual(snap.text(6, 2, 79).strip(), "")
+        self.assert_cells(snap, 1, 22, PROMPT, 14)
+        s.send(CTRL_C)
+        self.assert_ended(s, BREAK)
+
+    def test_escape_at_menu_ends_program(self):
+        for count in (3, 0):
+            with self.subTest(records=count):
+                before = self.standard(callers(count))
+                s = self.start(["/N", "/C"])
+                self.menu(s)
+                s.send(ESC)
+                snap = self.assert_ended(s, NORMAL)
+                self.assertEqual(snap.text(5, 2, 79).find(glyphs(b"Amazing")), -1)
+                self.assertEqual(snap.cursor, (1, 22))
+                self.assertEqual(self.read(), before)
+
+    def test_change_option_without_style(self):
+        records = callers(8)
+        for selection in (b"7", b"9"):
+            with self.subTest(selection=selection):
+                before = self.standard(records)
+                s = self.start(["/C", "/N"])
+                self.menu(s)
+                snap = self.key(s, selection)
+                self.assert_cells(snap, 1, 22, PROMPT, 14)
+                self.assert_cells(snap, 3, 7, glyphs(records[1][0]), 15)
+                s.send(CTRL_C)
+                self.assert_ended(s, BREAK)
+                self.assertEqual(self.read(), before)
+
+
+class Change(BrowseCase):
+    """The questions, the passes and the file they leave."""
+
+    RECORDS = [(b"Quentin Zed", b"Lantern Point", b"AmazeMe"),
+               (b"McDonald", b"Old MacFarm", b"McD"),
+               (b"ZORRO", b"", b"the Fox")]
+
+    def expected(self, before, style, fields):
+        return model.restyle(before, [model.STYLES[style]], fields)
+
+    def test_styles_and_lower_case_pass(self):
+        lowering = {1: True, 2: True, 3: True, 4: False, 5: False, 6: True}
+        reading = glyphs(model.fun_text(b" Reading RecordNo : "))
+        for style, lower in lowering.items():
+            with self.subTest(style=style):
+                before = self.standard(self.RECORDS)
+                code, out = self.transcript(["/N", "/L", "/H", "/C"],
+                                            b"%dyny" % style)
+                self.assertEqual(code, NORMAL)
+                self.assertEqual(self.read(), self.expected(before, style, "NH"))
+                t = model.STYLES[style]
+                name_pass = glyphs(t(b" Changing RecordNo : "))
+                # The lower-case pass counts the records before the style pass.
+                counts = [reading + str(n) for n in range(3)] if lower else []
+                counts += [name_pass + str(n) for n in range(3)]
+                at = out.find(glyphs(t(QUESTIONS[0])))
+                positions = [out.find(c, at) for c in counts]
+                self.assertTrue(all(p > at for p in positions), out)
+                self.assertEqual(positions, sorted(positions))
+                if not lower:
+                    self.assertNotIn(reading, out)
+
+    def test_answers(self):
+        cases = [(b"nnn", ""), (b"\r\ry", "H"), (b"Yy\r", "NL"), (b"yYy", "NLH"),
+                 (UP + b"y", "H")]  # the two codes of a key answer two questions
+        for keys, fields in cases:
+            with self.subTest(keys=keys):
+                before = self.standard(self.RECORDS)
+                code, _ = self.transcript(["/C", "/N"], b"2" + keys)
+                self.assertEqual(code, NORMAL)
+                self.assertEqual(self.read(), self.expected(before, 2, fields))
+
+    def test_name_before_change_is_shown_first(self):
+        self.standard(self.RECORDS)
+        question = glyphs(model.fun_text(QUESTIONS[0]))
+        for args, shown in ((["/N", "/C"], True), (["/C", "/N"], False)):
+            with self.subTest(args=args):
+                code, out = self.transcript(args, b"1nnn")
+                self.assertEqual(code, NORMAL)
+                name = out.find("Quentin Zed")
+                self.assertEqual(0 <= name < out.find(question), shown, out)
+
+    def test_question_screen_and_escape(self):
+        before = self.standard(self.RECORDS)
+        s = self.start(["/N", "/C"])
+        self.menu(s)
+        snap = self.key(s, b"3")
+        header = glyphs(model.elite_text2(b"Changing Fonts!"))
+        self.assert_cells(snap, 34, 2, header, 12, blink=True)
+        self.assert_cells(snap, 3, 6, glyphs(model.elite_text2(QUESTIONS[0])), 15)
+        self.assertEqual(snap.text(5, 2, 78).strip(), "")  # the listing is cleared
+        snap = self.key(s, ESC)
+        self.assert_cells(snap, 3, 6, glyphs(model.elite_text2(QUESTIONS[1])), 15)
+        snap = self.key(s, b"y")
+        self.assert_cells(snap, 3, 6, glyphs(model.elite_text2(QUESTIONS[2])), 15)
+        s.send(b"n")
+        self.assert_ended(s, NORMAL)
+        self.assertEqual(self.read(), self.expected(before, 3, "L"))
+
+
+class Keys(BrowseCase):
+    def test_ctrl_b_ends_the_main_loop(self):
+        records = callers(3)
+        before = self.standard(records)
+        s = self.start(["/N"])
+        for _ in range(2):
+            self.menu(s)
+            self.key(s, b"7")
+        snap = self.key(s, b"7")  # rows 14 and 16: the prompt
+        self.assert_cells(snap, 1, 22, PROMPT, 14)
+        self.key(s, CTRL_B)        # not Enter: the menu
+        snap = self.key(s, b"5")  # the whole base on a fresh page, then the end
+        self.assert_cells(snap, 3, 9, glyphs(records[2][0]), 15)
+        self.assertIsNone(snap.find(MENU_MARK))
+        self.assertIsNotNone(snap.find(NOTICE))
+        s.send(b"k")
+        snap = self.assert_ended(s, NORMAL)
+        self.assertEqual(snap.cursor, (1, 22))
+        self.assertEqual(self.read(), before)
+
+    def test_ctrl_c(self):
+        for where in ("menu", "question"):
+            with self.subTest(where):
+                before = self.standard(callers(3))
+                s = self.start(["/N", "/C"])
+                self.menu(s)
+                if where == "question":
+                    self.key(s, b"1")
+                s.send(CTRL_C)
+                snap = self.assert_ended(s, BREAK)
+                self.assertIsNotNone(snap.find("^C"))
+                self.assertEqual(self.read(), before)
+
+
+if __name__ == "__main__":
+    unittest.main()
