@@ -389,6 +389,26 @@ class ProgressLines(BoardCase):
         self.assertEqual(style_lines(out)[0], "WRiTiNG ReCoRDNo [0] [AMAzInG USEr]")
 
 
+    def test_prep_pass_progress(self):
+        # The record number is written over row 2 from column 2, in the
+        # start-up colour, and the screen is cleared when the pass ends.
+        before = self.make_board(LARGE)
+        text = glyphs(model.PREP_PROGRESS)
+        with self.pty(["/C", "/N"]) as session:
+            snap = session.wait_for(
+                lambda s: re.match(" " + re.escape(text) + r"\d+ *$", s.snapshot().text(2)),
+                what="the progress of the lower-casing pass")
+            for row in [1] + list(range(3, 26)):
+                self.assertEqual(snap.text(row).strip(), "", snap.dump())
+            colours = {(snap.cell(c, 2).fg, snap.cell(c, 2).blink) for c in range(2, 2 + len(text))}
+            self.assertEqual(len(colours), 1)
+            self.assertIn(colours.pop(), ((7, False), (None, False)), "the start-up colour")
+            result = session.wait(timeout=120)
+        self.assertEqual(result.code, NORMAL)
+        self.assertIsNone(result.screen.find(text), result.screen.dump())
+        self.assertEqual(self.read_base(), simulate(before, [P], "N")[0])
+
+
 class OpenFailures(BoardCase):
     """A USERS.BBS that cannot be opened: the two error lines, exit code
     200, no closing screen, the file as it was."""
@@ -478,6 +498,15 @@ class DamagedBases(BoardCase):
         last = out.rstrip("\n").split("\n")[-1]
         self.assertRegex(last, r"^Runtime error 100 at .+\.$")
         self.assertNotIn(glyphs(TITLE), out)
+
+    def test_partial_last_record_on_terminal(self):
+        self.write_base(self.make_board(3) + b"\x01" * 100)
+        with self.pty(["/1", "/N"]) as session:
+            result = session.wait()
+        self.assertEqual(result.code, PARTIAL_RECORD)
+        column, row = result.screen.find("Runtime error 100 at ")
+        self.assertEqual(column, 1, result.screen.dump())
+        self.assert_terminal_handed_back(result)
 
     def test_partial_record_alone(self):
         tail = b"\x01" * 1015
