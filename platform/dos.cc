@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/dospath.h"
 
 namespace platform {
 
@@ -145,8 +146,9 @@ int DosErrorFromErrno(int error) {
 
 int OpenExistingFile(std::string_view path, DosFile& file) {
   file.fd = -1;
-  // DOS takes a file name up to its first NUL byte; so does open().
-  const std::string name(path.substr(0, path.find('\0')));
+  // The name is a DOS name; it is opened as this system spells it. Host
+  // paths pass through the mapping unchanged.
+  const std::string name = HostPathFromDos(path);
   int fd;
   do {
     // O_NONBLOCK keeps a FIFO or a device from holding the open back; it is

@@ -50,7 +50,8 @@ struct DosFile {
   bool IsOpen() const { return fd >= 0; }
 };
 
-// Opens an existing regular file for reading and writing. Returns 0, or the
+// Opens an existing regular file for reading and writing, by a DOS name
+// (dospath.h: backslashes, drive letters, names matched regardless of case). Returns 0, or the
 // DOS error code: 2 no such file, 3 no such directory, 4 too many open
 // files, 5 access denied (also a directory, a read-only file, anything that
 // is not a regular file, and a file another process holds a lock on).
