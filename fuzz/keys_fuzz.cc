@@ -1,0 +1,189 @@
+// The key decoder fed byte streams in chunks at increasing times.
+//
+// Any stream: no crash, codes 0 to 255 only, at most two codes per byte fed
+// (so the work is bounded by the input), Tick after MsUntilTimeout resolves
+// whatever is pending, and nothing is pending after Flush or DiscardAll.
+//
+// A stream of typed characters (printable ASCII, UTF-8 letters that have a
+// code page 437 code) and complete escape sequences of keys without a
+// character, cut anywhere but never left waiting mid-key for the ESC wait:
+// every character comes out as its code, and every sequence as 0 and a scan
+// code, in order, nothing lost and nothing added.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/keys.h"
+
+namespace {
+
+using platform::KeyDecoder;
+
+void Check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+// Takes every key out; each is a code 0 to 255.
+void Drain(KeyDecoder& decoder, std::vector<int>& keys) {
+  while (decoder.HasKey()) {
+    const int key = decoder.NextKey();
+    Check(key >= 0 && key <= 255);
+    keys.push_back(key);
+  }
+}
+
+// Waiting as long as the decoder asks resolves what is pending.
+void WaitOut(KeyDecoder& decoder, std::int64_t& now) {
+  const int wait = decoder.MsUntilTimeout(now);
+  if (!decoder.Pending()) {
+    Check(wait == -1);
+    return;
+  }
+  Check(wait >= 0 && wait <= KeyDecoder::kEscapeWaitMs);
+  now += wait;
+  decoder.Tick(now);
+  Check(!decoder.Pending());
+}
+
+void AnyStream(FuzzedDataProvider& input) {
+  KeyDecoder decoder;
+  std::vector<int> keys;
+  std::int64_t now = input.ConsumeIntegralInRange<std::int64_t>(0, 1LL << 40);
+  std::size_t fed = 0;
+  while (input.remaining_bytes() > 0) {
+    now += input.ConsumeIntegralInRange(0, 120);
+    switch (input.ConsumeIntegralInRange(0, 7)) {
+      case 0:
+        decoder.Tick(now);
+        break;
+      case 1:
+        WaitOut(decoder, now);
+        break;
+      case 2:
+        Drain(decoder, keys);
+        break;
+      case 3:
+        if (input.ConsumeIntegralInRange(0, 15) == 0) {
+          decoder.DiscardAll();
+          Check(!decoder.HasKey() && !decoder.Pending());
+        }
+        break;
+      default: {
+        const std::string bytes =
+            input.ConsumeBytesAsString(input.ConsumeIntegralInRange(0, 16));
+        decoder.Feed(bytes, now);
+        fed += bytes.size();
+        break;
+      }
+    }
+  }
+  decoder.Flush();
+  Check(!decoder.Pending());
+  Drain(decoder, keys);
+  Check(keys.size() <= 2 * fed);
+}
+
+// Sequences of keys without a character, as common terminals send them.
+constexpr std::string_view kSequences[] = {
+    "\x1b[A",   "\x1b[B",   "\x1b[C",   "\x1b[D",    "\x1b[H",  "\x1b[F",
+    "\x1bOA",   "\x1bOH",   "\x1bOP",   "\x1bOS",    "\x1b[2~", "\x1b[3~",
+    "\x1b[5~",  "\x1b[6~",  "\x1b[1~",  "\x1b[4~",   "\x1b[15~", "\x1b[24~",
+    "\x1b[1;5A", "\x1b[3;2~", "\x1b[[A",
+};
+// Letters typed as UTF-8: é ü É ñ ç Ä.
+constexpr char32_t kLetters[] = {0xe9, 0xfc, 0xc9, 0xf1, 0xe7, 0xc4};
+
+std::string Utf8(char32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else {
+    out += static_cast<char>(0xc0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  }
+  return out;
+}
+
+// An expected key: a code, or -2 for "0 and then any non-zero scan code".
+constexpr int kExtended = -2;
+
+void TypedStream(FuzzedDataProvider& input) {
+  std::string stream;
+  std::vector<bool> mid_key;  // true where a cut would split a key
+  std::vector<int> expected;
+  const auto add = [&](std::string_view bytes, int key) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) mid_key.push_back(i > 0);
+    stream += bytes;
+    expected.push_back(key);
+  };
+  const std::size_t tokens = input.ConsumeIntegralInRange(1, 64);
+  for (std::size_t t = 0; t < tokens && input.remaining_bytes() > 0; ++t) {
+    const int kind = input.ConsumeIntegralInRange(0, 3);
+    if (kind <= 1) {
+      const char c = static_cast<char>(input.ConsumeIntegralInRange(0x20, 0x7e));
+      add(std::string_view(&c, 1), static_cast<unsigned char>(c));
+    } else if (kind == 2) {
+      add(input.PickValueInArray(kSequences), kExtended);
+    } else {
+      const char32_t cp = input.PickValueInArray(kLetters);
+      const std::optional<std::uint8_t> code = platform::Cp437FromCodePoint(cp);
+      if (code) add(Utf8(cp), *code);
+    }
+  }
+  mid_key.push_back(false);  // the end of the stream
+
+  KeyDecoder decoder;
+  std::vector<int> keys;
+  std::int64_t now = input.ConsumeIntegralInRange<std::int64_t>(0, 1LL << 40);
+  std::size_t pos = 0;
+  while (pos < stream.size()) {
+    const std::size_t length = std::min<std::size_t>(
+        input.ConsumeIntegralInRange(1, 8), stream.size() - pos);
+    decoder.Feed(std::string_view(stream).substr(pos, length), now);
+    pos += length;
+    int step = input.ConsumeIntegralInRange(0, 200);
+    if (mid_key[pos]) {
+      step %= KeyDecoder::kEscapeWaitMs;  // a terminal sends one key at once
+    } else if (input.ConsumeBool()) {
+      now += step;
+      decoder.Tick(now);
+      step = 0;
+    }
+    now += step;
+    if (input.ConsumeBool()) Drain(decoder, keys);
+  }
+  decoder.Flush();
+  Check(!decoder.Pending());
+  Drain(decoder, keys);
+
+  std::size_t k = 0;
+  for (const int want : expected) {
+    if (want == kExtended) {
+      Check(k + 1 < keys.size() && keys[k] == 0 && keys[k + 1] != 0);
+      k += 2;
+    } else {
+      Check(k < keys.size() && keys[k] == want);
+      ++k;
+    }
+  }
+  Check(k == keys.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  if (input.ConsumeBool()) {
+    TypedStream(input);
+  } else {
+    AnyStream(input);
+  }
+  return 0;
+}
