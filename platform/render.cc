@@ -1,1 +1,117 @@
-// placeholder
+#include "platform/render.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/cp437.h"
+
+namespace platform {
+namespace {
+
+// ANSI colour number of each DOS colour 0-7.
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+
+void AppendMove(std::string& out, int column, int row) {
+  out += "\x1b[";
+  AppendNumber(out, row);
+  out += ';';
+  AppendNumber(out, column);
+  out += 'H';
+}
+
+// A full SGR from a reset, so nothing the terminal had set before survives.
+void AppendAttr(std::string& out, std::uint8_t attr) {
+  out += "\x1b[0";
+  if (attr & 0x80) out += ";5";
+  const int text = attr & 0x0F;
+  out += ';';
+  AppendNumber(out, (text < 8 ? 30 : 90) + kAnsiColour[text & 7]);
+  out += ';';
+  AppendNumber(out, 40 + kAnsiColour[(attr >> 4) & 7]);
+  out += 'm';
+}
+
+}  // namespace
+
+void Renderer::SetTerminalSize(int columns, int rows) {
+  // A size the terminal does not report is taken as the full screen.
+  if (columns <= 0 || rows <= 0) columns = kScreenColumns, rows = kScreenRows;
+  if (columns == columns_ && rows == rows_) return;
+  columns_ = columns, rows_ = rows;
+  valid_ = false;
+}
+
+void Renderer::Invalidate() { valid_ = false; }
+
+std::string Renderer::Frame(Screen& screen) {
+  const int width = std::min(kScreenColumns, columns_);
+  const int height = std::min(kScreenRows, rows_);
+
+  // The band of screen rows shown keeps the cursor's row, moving no more
+  // than it must.
+  const int cursor_row = screen.ScreenCursorRow();
+  int top = std::clamp(top_row_, 1, kScreenRows - height + 1);
+  if (cursor_row < top) top = cursor_row;
+  if (cursor_row > top + height - 1) top = cursor_row - height + 1;
+  if (top != top_row_) {
+    top_row_ = top;
+    valid_ = false;
+  }
+
+  std::string out;
+  const bool full = !valid_;
+  if (full) {
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    shown_.assign(kScreenColumns * kScreenRows, Cell{});
+    shown_attr_ = -1;
+    shown_cursor_x_ = 1, shown_cursor_y_ = 1;
+    valid_ = true;
+  }
+
+  for (int y = 1; y <= height; ++y) {
+    const int row = top_row_ + y - 1;
+    for (int x = 1; x <= width; ++x) {
+      const Cell& cell = screen.At(x, row);
+      Cell& shown = shown_[(row - 1) * kScreenColumns + (x - 1)];
+      if (!full && cell == shown) continue;
+      if (x != shown_cursor_x_ || y != shown_cursor_y_) AppendMove(out, x, y);
+      if (cell.attr != shown_attr_) {
+        AppendAttr(out, cell.attr);
+        shown_attr_ = cell.attr;
+      }
+      out += Cp437Glyph(cell.ch);
+      shown = cell;
+      // With autowrap off, terminals differ on where the cursor stays after
+      // the last column; the next cell is placed by an explicit move.
+      if (x == width) {
+        shown_cursor_x_ = 0, shown_cursor_y_ = 0;
+      } else {
+        shown_cursor_x_ = x + 1, shown_cursor_y_ = y;
+      }
+    }
+  }
+
+  out.append(static_cast<std::size_t>(screen.TakeBells()), '\x07');
+
+  const int cursor_x = std::min(screen.ScreenCursorColumn(), width);
+  const int cursor_y = cursor_row - top_row_ + 1;
+  if (cursor_x != shown_cursor_x_ || cursor_y != shown_cursor_y_) {
+    AppendMove(out, cursor_x, cursor_y);
+    shown_cursor_x_ = cursor_x, shown_cursor_y_ = cursor_y;
+  }
+  if (full || screen.CursorVisible() != cursor_shown_visible_) {
+    out += screen.CursorVisible() ? "\x1b[?25h" : "\x1b[?25l";
+    cursor_shown_visible_ = screen.CursorVisible();
+  }
+  return out;
+}
+
+std::string_view Renderer::EnterSequence() { return "\x1b[?7l"; }
+
+std::string_view Renderer::LeaveSequence() {
+  return "\x1b[0m\x1b[?7h\x1b[?25h";
+}
+
+}  // namespace platform

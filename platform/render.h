@@ -44,7 +44,9 @@ class Renderer {
   int columns_ = kScreenColumns, rows_ = kScreenRows;
   int top_row_ = 1;  // the screen row shown on the terminal's first row
   bool cursor_shown_visible_ = true;
+  // Where the terminal's cursor is, on the terminal; 0 when not known.
   int shown_cursor_x_ = 0, shown_cursor_y_ = 0;
+  int shown_attr_ = -1;  // the attribute of the last SGR sent; -1 none yet
   bool valid_ = false;
 };
 
