@@ -84,6 +84,31 @@ class BoardCase(unittest.TestCase):
         self.assertEqual(result.termios_before, result.termios_after)
 
 
+    def assert_stopped_pass(self, before, passes, fields, finished_ok=False):
+        """The base after a stopped pass: each record wholly as before or
+        wholly as the passes leave it, the changed ones first, and at least
+        one left as it was (unless finished_ok). Returns the numbers of the
+        changed records and the records as the passes leave them."""
+        old = model.records(before)
+        new = model.records(simulate(before, passes, fields)[0])
+        after = model.records(self.read_base())
+        self.assertEqual(len(after), len(old))
+        changed, kept = [], []
+        for n, record in enumerate(after):
+            if record == old[n]:
+                if record != new[n]:
+                    kept.append(n)
+            elif record == new[n]:
+                changed.append(n)
+            else:
+                self.fail("record %d is neither as before nor wholly restyled" % n)
+        if not finished_ok:
+            self.assertTrue(kept, "the pass ended before it was stopped")
+        if changed and kept:
+            self.assertLess(max(changed), min(kept), "the changed records are a prefix")
+        return changed, new
+
+
 def style_lines(transcript):
     """The progress lines of the style passes in a transcript."""
     word = glyphs(model.PROGRESS)
@@ -535,32 +560,19 @@ class Interrupts(BoardCase):
     """Ctrl+C and the termination signals during a pass: "^C", exit code
     255, every record wholly old or wholly new, the new ones first."""
 
-    def interrupt_pass(self, stop):
+    def interrupt_pass(self, stop, args=("/1", "/N"), passes=(S(1),)):
         before = self.make_board(LARGE)
-        with self.pty(["/1", "/N"]) as session:
-            session.wait_for_text(glyphs(model.PROGRESS))
+        with self.pty(list(args)) as session:
+            session.wait_for(lambda s: s.byte_count > 0 and s.snapshot().text(2).strip(),
+                             what="the pass to show its progress")
             stop(session)
             result = session.wait(timeout=30)
         self.assertEqual(result.code, BREAK)
         self.assertIsNotNone(result.screen.find("^C"), result.screen.dump())
         self.assert_terminal_handed_back(result)
-        old = model.records(before)
-        new = model.records(simulate(before, [S(1)], "N")[0])
-        after = model.records(self.read_base())
-        self.assertEqual(len(after), len(old))
-        states = []
-        for n, record in enumerate(after):
-            if record == new[n] and record != old[n]:
-                states.append("new")
-            elif record == old[n]:
-                states.append("old" if record != new[n] else "same")
-            else:
-                self.fail("record %d is neither as before nor wholly restyled" % n)
-        restyled = [n for n, s in enumerate(states) if s == "new"]
-        kept = [n for n, s in enumerate(states) if s == "old"]
-        self.assertTrue(kept, "the pass ended before it was stopped")
-        if restyled:
-            self.assertLess(max(restyled), min(kept), "restyled records are a prefix")
+        restyled, new = self.assert_stopped_pass(before, list(passes), "N")
+        if passes[0] == P:
+            return
         # Stopped between records: "^C" starts the line after the progress
         # line of the last record written back.
         screen = result.screen
@@ -579,6 +591,28 @@ class Interrupts(BoardCase):
 
     def test_sighup(self):
         self.interrupt_pass(lambda s: s.signal(signal.SIGHUP))
+
+    def test_ctrl_c_in_the_lower_casing_pass(self):
+        self.interrupt_pass(lambda s: s.send(b"\x03"), ("/C", "/N"), (P,))
+
+
+class ScreenWriteFailures(BoardCase):
+    """Output that cannot be written ends the program with the failure's
+    code (31, general failure, for a full device), not through the closing
+    screen; the records written back before stay restyled."""
+
+    def test_output_to_a_full_device(self):
+        for count in (8, LARGE):
+            with self.subTest(records=count):
+                if os.path.exists(self.base):
+                    os.remove(self.base)
+                before = self.make_board(count)
+                with open("/dev/full", "wb") as full:
+                    proc = subprocess.run([STYLEBATCH, "/1", "/N"], cwd=self.dir,
+                                          stdin=subprocess.DEVNULL, stdout=full,
+                                          stderr=subprocess.DEVNULL, timeout=60)
+                self.assertEqual(proc.returncode, 31)
+                self.assert_stopped_pass(before, [S(1)], "N", finished_ok=True)
 
 
 class EndOfInput(BoardCase):
