@@ -333,6 +333,14 @@ class Lookup(BrowseCase):
         self.config(b"q:" + self.dir.encode() + b"\\BBS", "ra/config.ra")
         self.assert_opens("On drive Q")
 
+    def test_names_are_cut_to_79_characters(self):
+        # RA of 70 characters: the first candidate is cut to "...\CONFIG.R".
+        sub = "p" * (70 - len(self.dir) - 1)
+        self.env["RA"] = self.dir + "/" + sub
+        self.config(self.dir.encode() + b"\\", sub + "/CONFIG.R")
+        self.board([(b"Cut name", b"", b"")] * 8)
+        self.assert_opens("Cut name")
+
     def test_config_missing(self):
         cases = [("unset", None, ""),
                  ("without separator", "Q:\\NOPE", "Q:\\NOPE"),
