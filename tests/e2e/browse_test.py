@@ -623,6 +623,28 @@ class Change(BrowseCase):
         self.assertEqual(self.read(), self.expected(before, 3, "L"))
 
 
+class FileFailures(BrowseCase):
+    def test_partial_last_record(self):
+        # The listing and the passes stop at the partial record with code
+        # 100, leaving the whole records before it done: lower-cased only when
+        # the lower-case pass is the one that meets it.
+        cases = [(b"7", b"", None), (b"3", b"y", model.lower_case_text),
+                 (b"4", b"y", model.upcase_text)]
+        for choice, answer, transform in cases:
+            with self.subTest(choice=choice):
+                base = self.standard(callers(3)) + b"\x77" * 100
+                self.write("USERS.BBS", base)
+                s = self.start(["/C", "/N"])
+                self.menu(s)
+                self.key(s, choice)
+                if answer:
+                    s.send(answer)
+                snap = self.assert_ended(s, 100)
+                self.assertIsNotNone(snap.find("Runtime error 100 at "), snap.dump())
+                passes = [transform] if transform else []
+                self.assertEqual(self.read(), model.restyle(base, passes, "N"))
+
+
 class Keys(BrowseCase):
     def test_ctrl_b_ends_the_main_loop(self):
         records = callers(3)
