@@ -90,12 +90,13 @@ void RestyleAndShow(StyleFunction style, FieldLayout field, int colour) {
 
 // Restyles the chosen fields of every record, one progress line a record.
 void StylePass(StyleFunction style) {
+  static const ShortString kProgressText = EliteText("Writing RecordNo");
   OpenUserBase();
   RewindBase();
   while (!BaseAtEnd()) {
     ReadNextRecord();
     platform::SetTextColour(2);
-    platform::Write(EliteText("Writing RecordNo"));
+    platform::Write(kProgressText);
     platform::SetTextColour(10);
     platform::Write(" [");
     platform::Write(RecordNo);

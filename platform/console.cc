@@ -23,6 +23,8 @@ namespace {
 // While output streams, frames are sent at most this often (about 30 a
 // second); the last one always goes out before a key wait and at the end.
 constexpr std::int64_t kFrameIntervalMs = 33;
+// Writes between two looks at the clock while output streams.
+constexpr int kWritesPerClockCheck = 16;
 // The transcript is written out once it holds this much.
 constexpr std::size_t kTranscriptFlushBytes = 64 * 1024;
 
@@ -41,13 +43,16 @@ struct Console {
   bool output_failed = false;
   bool input_ended = false;
   std::int64_t last_frame_ms = 0;
+  int writes_since_clock = 0;
+  int final_output_error = 0;  // DOS code of a failed last write
   std::string transcript;
 };
 
-Console& The() {
-  static Console console;
-  return console;
-}
+// A plain global rather than a function-local static: it is reached on
+// every write, and a local static would test its guard each time.
+Console g_console;
+
+inline Console& The() { return g_console; }
 
 [[noreturn]] void Break();
 
@@ -120,6 +125,10 @@ void Flow() {
   if (!c.started || c.output_failed) return;
   if (c.terminal) {
     if (g_resize_signal) ApplyResize();
+    // The clock is read once every few writes: a record's line takes a
+    // dozen of them, and the frame rate needs no finer grain.
+    if (++c.writes_since_clock < kWritesPerClockCheck) return;
+    c.writes_since_clock = 0;
     if (MonotonicMs() - c.last_frame_ms >= kFrameIntervalMs) Render();
   } else if (c.transcript.size() >= kTranscriptFlushBytes) {
     FlushTranscript();
@@ -176,21 +185,26 @@ void ConsoleShutdown() {
   if (c.shut_down) return;
   c.shut_down = true;
   if (c.started && !c.output_failed) {
-    // Failures here are past reporting; the program is ending anyway.
+    // The program is ending: a failure here cannot be shown any more, only
+    // kept for the exit code (ConsoleFinalOutputError).
+    int error = 0;
     if (c.terminal) {
       // The last frame leaves the cursor where the program left it, which
       // is where the shell goes on.
       std::string out = c.renderer.Frame(c.screen);
       out += Renderer::LeaveSequence();
-      c.io->WriteAll(out);
+      error = c.io->WriteAll(out);
     } else if (!c.transcript.empty()) {
-      c.io->WriteAll(c.transcript);
+      error = c.io->WriteAll(c.transcript);
       c.transcript.clear();
     }
+    if (error != 0) c.final_output_error = DosErrorFromErrno(error);
   }
   c.started = false;
   RestoreTerminalModes();
 }
+
+int ConsoleFinalOutputError() { return The().final_output_error; }
 
 void SetWindow(int left, int top, int right, int bottom) {
   The().screen.SetWindow(left, top, right, bottom);

@@ -27,6 +27,10 @@ void ConsoleStart();
 // autowrap and the cursor back on and restores the terminal modes. Safe to
 // call more than once; the exit path calls it.
 void ConsoleShutdown();
+// The DOS code of a failure to send the last output at shutdown, or 0. The
+// exit path reports it in place of a normal end, so that output lost at the
+// very end is not taken for success.
+int ConsoleFinalOutputError();
 
 void SetWindow(int left, int top, int right, int bottom);
 void ClearWindow();

@@ -221,12 +221,16 @@ int WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
 }
 
 int FileSize(const DosFile& file, std::int64_t& size) {
-  struct stat info;
-  if (::fstat(file.fd, &info) != 0) {
+  // Reads and writes name their positions, so the descriptor's own offset
+  // is free to ask for the size: a seek to the end is the cheapest question
+  // the system answers (fstat goes through a path lookup in current C
+  // libraries), and a pass asks it once a record.
+  const off_t end = ::lseek(file.fd, 0, SEEK_END);
+  if (end < 0) {
     size = 0;
     return DosErrorFromErrno(errno);
   }
-  size = static_cast<std::int64_t>(info.st_size);
+  size = static_cast<std::int64_t>(end);
   return 0;
 }
 
@@ -257,6 +261,11 @@ void Halt(int code) {
   if (!halting) {
     halting = true;
     ConsoleShutdown();
+    // A normal end whose last output could not be written is a failure;
+    // any other code already tells of one and is kept.
+    if (code == kNormalEnd && ConsoleFinalOutputError() != 0) {
+      code = ConsoleFinalOutputError();
+    }
   }
   ::_exit(code & 255);
 }

@@ -22,6 +22,8 @@ inline constexpr int kNotEnoughMemory = 8;
 inline constexpr int kWriteFault = 29;
 inline constexpr int kReadFault = 30;
 inline constexpr int kGeneralFailure = 31;
+// The exit code of every normal end, through the closing screen.
+inline constexpr int kNormalEnd = 251;
 // Runtime error codes of the file operations.
 inline constexpr int kDiskReadError = 100;
 inline constexpr int kDiskWriteError = 101;

@@ -1,5 +1,7 @@
 #include "platform/screen.h"
 
+#include <algorithm>
+
 namespace platform {
 
 Screen::Screen() { cells_.fill(Cell{' ', kStartupAttr}); }
@@ -44,29 +46,43 @@ void Screen::SetBackground(int colour) {
   attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | ((colour & 7) << 4));
 }
 
+namespace {
+
+bool IsControl(std::uint8_t code) {
+  return code == 7 || code == 8 || code == 10 || code == 13;
+}
+
+}  // namespace
+
 void Screen::Write(std::string_view bytes) {
-  for (const char ch : bytes) {
-    const auto code = static_cast<std::uint8_t>(ch);
-    switch (code) {
-      case 7:
-        ++bells_;
-        break;
-      case 8:
-        if (cursor_x_ > left_) --cursor_x_;
-        break;
-      case 10:
-        NextRow();
-        break;
-      case 13:
-        cursor_x_ = left_;
-        break;
-      default:
-        At(cursor_x_, cursor_y_) = Cell{code, attr_};
-        if (++cursor_x_ > right_) {
-          cursor_x_ = left_;
-          NextRow();
-        }
-        break;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto code = static_cast<std::uint8_t>(bytes[i]);
+    if (IsControl(code)) {
+      switch (code) {
+        case 7: ++bells_; break;
+        case 8: if (cursor_x_ > left_) --cursor_x_; break;
+        case 10: NextRow(); break;
+        case 13: cursor_x_ = left_; break;
+      }
+      ++i;
+      continue;
+    }
+    // Characters up to the window's right edge, or the next control, are
+    // placed in one run along the row.
+    Cell* cell = &At(cursor_x_, cursor_y_);
+    const std::size_t room = static_cast<std::size_t>(right_ - cursor_x_ + 1);
+    const std::size_t end = std::min(bytes.size(), i + room);
+    std::size_t placed = 0;
+    for (; i < end; ++i, ++placed) {
+      const auto c = static_cast<std::uint8_t>(bytes[i]);
+      if (IsControl(c)) break;
+      cell[placed] = Cell{c, attr_};
+    }
+    cursor_x_ += static_cast<int>(placed);
+    if (cursor_x_ > right_) {
+      cursor_x_ = left_;
+      NextRow();
     }
   }
 }
@@ -96,14 +112,18 @@ void Screen::NextRow() {
 }
 
 void Screen::ScrollUp() {
-  for (int row = top_; row < bottom_; ++row) {
-    for (int column = left_; column <= right_; ++column) {
-      At(column, row) = At(column, row + 1);
+  // The window's part of each row is contiguous in the grid, and a window
+  // as wide as the screen is one contiguous block: it moves up in one go.
+  const int width = right_ - left_ + 1;
+  if (width == kScreenColumns) {
+    std::copy_n(&At(1, top_ + 1), (bottom_ - top_) * kScreenColumns,
+                &At(1, top_));
+  } else {
+    for (int row = top_; row < bottom_; ++row) {
+      std::copy_n(&At(left_, row + 1), width, &At(left_, row));
     }
   }
-  for (int column = left_; column <= right_; ++column) {
-    At(column, bottom_) = Cell{' ', attr_};
-  }
+  std::fill_n(&At(left_, bottom_), width, Cell{' ', attr_});
 }
 
 }  // namespace platform
