@@ -4,7 +4,6 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "platform/dospath.h"
 #include "stylekit/cursor.h"
 #include "userbase/userbase.h"
 
@@ -27,8 +26,7 @@ ShortString DosName(const ShortString& directory, const char* file) {
 // to hold one record fails like a file that cannot be opened: its BasePath
 // would be partly missing, or left over from an earlier cycle.
 bool OpenConfig(const ShortString& dos_name) {
-  if (platform::OpenExistingFile(platform::HostPathFromDos(dos_name),
-                                 ConfigFile) != 0) {
+  if (platform::OpenExistingFile(dos_name, ConfigFile) != 0) {
     return false;
   }
   std::array<std::uint8_t, kConfigRecordSize> record;
@@ -41,11 +39,6 @@ bool OpenConfig(const ShortString& dos_name) {
   }
   ConfigRecord = record;
   return true;
-}
-
-// OpenBase and RewindBase open the name as this system spells it.
-bool OpenBaseCandidate(const ShortString& dos_name) {
-  return OpenBase(platform::HostPathFromDos(dos_name)) == 0;
 }
 
 void Report(const char* file, const ShortString& directory, const char* code) {
@@ -77,8 +70,8 @@ void OpenUserBase() {
   }
 
   const ShortString base_path = BasePath();
-  if (OpenBaseCandidate(DosName(base_path, "USERS.BBS"))) return;
-  if (OpenBaseCandidate(DosName(base_path, "\\USERS.BBS"))) return;
+  if (OpenBase(DosName(base_path, "USERS.BBS")) == 0) return;
+  if (OpenBase(DosName(base_path, "\\USERS.BBS")) == 0) return;
   Report("USERS.BBS", base_path, "33");
   CursorOn();
   platform::Halt(33);

@@ -341,6 +341,15 @@ class Lookup(BrowseCase):
         self.board([(b"Cut name", b"", b"")] * 8)
         self.assert_opens("Cut name")
 
+    def test_long_host_paths_are_not_cut(self):
+        drive = os.path.join(self.dir, "d" * 60, "e" * 30)
+        self.env["NAMESMITH_DRIVE_Q"] = drive
+        self.env["RA"] = "Q:"
+        self.config(b"Q:\\BBS\\", os.path.join(drive, "CONFIG.RA"))
+        self.board([(b"Deep down", b"", b"")] * 8, os.path.join(drive, "BBS", "USERS.BBS"))
+        self.assertGreater(len(os.path.join(drive, "BBS", "USERS.BBS")), 79)
+        self.assert_opens("Deep down")
+
     def test_config_missing(self):
         cases = [("unset", None, ""),
                  ("without separator", "Q:\\NOPE", "Q:\\NOPE"),
