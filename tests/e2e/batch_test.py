@@ -624,6 +624,13 @@ class EndOfInput(BoardCase):
                 self.assertTrue(out.endswith("^C\n"), out[-200:])
                 self.assertEqual(os.listdir(self.dir), [])
 
+    def test_no_standard_input(self):
+        # Without a file descriptor 0 the key read must not wait on some
+        # other file the program opened: it ends as at the end of input (or
+        # with a runtime error for the missing handle).
+        code, out, _ = self.transcript([], stdin=harness.CLOSED, timeout=10)
+        self.assertIn(code, (BREAK, 6), out[-300:])
+
 
 class ControlBytesInData(BoardCase):
     """Control bytes in a field are shown as their glyphs, never sent."""

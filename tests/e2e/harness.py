@@ -284,14 +284,20 @@ def run_pty(argv, cwd, keys=b"", timeout=DEFAULT_TIMEOUT):
         return session.wait(timeout)
 
 
+CLOSED = "closed"
+
+
 def run_transcript(argv, cwd, stdin=b"", timeout=DEFAULT_TIMEOUT):
     """Runs a program with stdout and stderr to pipes and stdin from the given
-    bytes (None: /dev/null). Returns (exit code, stdout bytes, stderr bytes)."""
+    bytes (None: /dev/null; CLOSED: no file descriptor 0 at all). Returns
+    (exit code, stdout bytes, stderr bytes)."""
+    feed = isinstance(stdin, bytes)
     proc = subprocess.Popen(
-        argv, cwd=cwd, stdin=subprocess.DEVNULL if stdin is None else subprocess.PIPE,
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        argv, cwd=cwd, stdin=subprocess.PIPE if feed else subprocess.DEVNULL,
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
+        preexec_fn=(lambda: os.close(0)) if stdin is CLOSED else None)
     try:
-        out, err = proc.communicate(None if stdin is None else stdin, timeout=timeout)
+        out, err = proc.communicate(stdin if feed else None, timeout=timeout)
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         proc.communicate()
