@@ -1,7 +1,5 @@
 #include "browse/lookup.h"
 
-#include <algorithm>
-
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "stylekit/cursor.h"
