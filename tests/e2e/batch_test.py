@@ -405,6 +405,33 @@ class ProgressLines(BoardCase):
         self.assertEqual(result.code, NORMAL)
         self.assertEqual(self.read_base(), simulate(before, [S(1)], "NLH")[0])
 
+    def test_line_of_exactly_80_columns(self):
+        # After the 80th column the cursor moves to the next row at once,
+        # and the line end moves it one row further: an empty row follows.
+        recs = [model.make_record(b"n" * 30, b"l" * (25 - len(str(n))))
+                for n in range(LARGE)]
+        self.write_base(b"".join(recs))
+        word = glyphs(model.PROGRESS)
+
+        def numbered(snap, row):
+            match = re.match(re.escape(word) + r" \[(\d+)\] ", snap.text(row))
+            return int(match.group(1)) if match else None
+
+        def full_line_then_next(session):
+            snap = session.snapshot()
+            for row in range(1, 24):
+                n = numbered(snap, row)
+                if (n is not None and snap.text(row).endswith("l]")
+                        and numbered(snap, row + 2) == n + 1):
+                    return snap.text(row + 1).strip() == "" or snap.dump()
+            return False
+
+        with self.pty(["/1", "/N", "/L"]) as session:
+            session.wait_for(full_line_then_next, what="two lines of 80 columns")
+            outcome = full_line_then_next(session)
+            self.assertIs(outcome, True, outcome)
+            self.assertEqual(session.wait(timeout=120).code, NORMAL)
+
     def test_first_line_shown(self):
         # The worked example: /1 /N on a base whose first Name is
         # "Amazing User".
