@@ -67,9 +67,14 @@ void OpenUserBase() {
     platform::Halt(34);
   }
 
+  // An empty BasePath names no board. Its candidates would be whatever
+  // USERS.BBS lies in the current or the root directory, so it is reported
+  // as not found rather than let a pass rewrite some other user base.
   const ShortString base_path = BasePath();
-  if (OpenBase(DosName(base_path, "USERS.BBS")) == 0) return;
-  if (OpenBase(DosName(base_path, "\\USERS.BBS")) == 0) return;
+  if (!base_path.empty()) {
+    if (OpenBase(DosName(base_path, "USERS.BBS")) == 0) return;
+    if (OpenBase(DosName(base_path, "\\USERS.BBS")) == 0) return;
+  }
   Report("USERS.BBS", base_path, "33");
   CursorOn();
   platform::Halt(33);

@@ -312,14 +312,26 @@ class Lookup(BrowseCase):
                 self.env["RA"] = ra
                 self.assert_opens(listed)
 
-    def test_ra_unset_and_empty_base_path(self):
-        # RA unset: "\CONFIG.RA" (none at the root here) then CONFIG.RA in the
-        # current directory; an empty BasePath: USERS.BBS there too.
+    def test_ra_unset(self):
+        # RA unset: "\CONFIG.RA" (none at the root here), then CONFIG.RA in
+        # the current directory.
         del self.env["RA"]
-        self.config(b"")
+        self.config(self.dir.encode() + b"\\")
         self.board([(b"Here", b"", b"")] * 8)
         self.assertFalse(os.path.exists("/CONFIG.RA"))
         self.assert_opens("Here")
+
+    def test_empty_base_path_opens_nothing(self):
+        # A USERS.BBS in the current directory is not taken for the board's
+        # when CONFIG.RA names no directory.
+        self.config(b"")
+        self.board([(b"Here", b"", b"")] * 8)
+        before = open(os.path.join(self.dir, "USERS.BBS"), "rb").read()
+        s = self.start(["/N", "/C"])
+        self.menu(s)
+        s.send(b"1")
+        self.assert_report(s, "USERS.BBS", "", 33)
+        self.assertEqual(open(os.path.join(self.dir, "USERS.BBS"), "rb").read(), before)
 
     def test_drive_letter(self):
         self.env["NAMESMITH_DRIVE_Q"] = self.dir
