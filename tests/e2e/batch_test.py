@@ -600,15 +600,21 @@ class Interrupts(BoardCase):
         restyled, new = self.assert_stopped_pass(before, list(passes), "N")
         if passes[0] == P:
             return
-        # Stopped between records: "^C" starts the line after the progress
-        # line of the last record written back.
+        # The break is acted on at a write: "^C" stands either at the start
+        # of the row after the line of the last record written back, or
+        # within the line of the next record, which was not written back.
         screen = result.screen
         column, row = screen.find("^C")
-        self.assertEqual(column, 1, screen.dump())
-        if restyled and row > 1:
-            n = max(restyled)
-            line = glyphs(model.progress_line(n, [model.field(new[n], "N")]))
-            self.assertEqual(screen.text(row - 1).rstrip(), line, screen.dump())
+        shown_before = screen.text(row)[:column - 1]
+
+        def line(n):
+            return glyphs(model.progress_line(n, [model.field(new[n], "N")]))
+
+        following = max(restyled) + 1 if restyled else 0
+        if shown_before:
+            self.assertTrue(line(following).startswith(shown_before), screen.dump())
+        elif restyled and row > 1:
+            self.assertEqual(screen.text(row - 1).rstrip(), line(following - 1), screen.dump())
 
     def test_ctrl_c_on_the_terminal(self):
         self.interrupt_pass(lambda s: s.send(b"\x03"))
