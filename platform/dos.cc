@@ -81,6 +81,16 @@ ShortString GetEnv(std::string_view name) {
 }
 
 void StartProgram(int argc, char** argv) {
+  // A standard descriptor that was closed would be handed to the next file
+  // or pipe opened, and the key read or the screen would then use that
+  // instead. Each closed one is pointed at /dev/null: no input (a key wait
+  // ends as at the end of input) and no output.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int opened = ::open("/dev/null", O_RDWR);
+      if (opened >= 0 && opened != fd) ::close(opened);
+    }
+  }
   SetCommandLine(argc, argv);
   ConsoleStart();
 }
