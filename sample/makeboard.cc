@@ -2,8 +2,11 @@
 //
 //   makeboard DIR                 the sample board: one record per caller
 //   makeboard DIR --records N     N records, cycling through the callers
+//   makeboard DIR --config [...]  also DIR/CONFIG.RA, whose stored directory
+//                                 is DIR, so that RA=DIR finds the board
 //
-// The file is never overwritten: an existing DIR/USERS.BBS is refused.
+// No file is ever overwritten: an existing DIR/USERS.BBS or DIR/CONFIG.RA is
+// refused.
 //
 // Each record is 1016 bytes: Name (length byte + 35 characters) at offset 0,
 // Location (length byte + 25) at 36, Handle (length byte + 35) at 266. Every
@@ -79,7 +82,7 @@ void FillRecord(std::uint8_t* record, std::uint64_t number) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: makeboard DIR [--records N]\n");
+  std::fprintf(stderr, "usage: makeboard DIR [--records N] [--config]\n");
   return 2;
 }
 
@@ -96,20 +99,51 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
+// CONFIG.RA: one 6331-byte record of zeros but for the directory of the
+// user base, a length-prefixed text at byte 995.
+constexpr std::size_t kConfigRecordSize = 6331;
+constexpr std::size_t kBasePathOffset = 995;
+
+bool WriteConfig(const std::string& directory) {
+  const std::string path = directory + "/CONFIG.RA";
+  if (directory.size() > 255) {
+    std::fprintf(stderr, "makeboard: %s: directory name too long\n", path.c_str());
+    return false;
+  }
+  std::vector<std::uint8_t> record(kConfigRecordSize, 0);
+  record[kBasePathOffset] = static_cast<std::uint8_t>(directory.size());
+  std::memcpy(record.data() + kBasePathOffset + 1, directory.data(), directory.size());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 || !WriteAll(fd, record.data(), record.size()) || ::close(fd) != 0) {
+    std::fprintf(stderr, "makeboard: %s: %s\n", path.c_str(),
+                 errno == EEXIST ? "already exists, not overwritten" : std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::uint64_t records = kCallerCount;
-  if (argc == 4 && std::string_view(argv[2]) == "--records") {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long n = std::strtoull(argv[3], &end, 10);
-    if (errno != 0 || *argv[3] == '\0' || *argv[3] == '-' || *end != '\0') {
+  bool config = false;
+  if (argc < 2) return Usage();
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    if (option == "--config") {
+      config = true;
+    } else if (option == "--records" && i + 1 < argc) {
+      const char* number = argv[++i];
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long long n = std::strtoull(number, &end, 10);
+      if (errno != 0 || *number == '\0' || *number == '-' || *end != '\0') {
+        return Usage();
+      }
+      records = n;
+    } else {
       return Usage();
     }
-    records = n;
-  } else if (argc != 2) {
-    return Usage();
   }
 
   const std::string path = std::string(argv[1]) + "/USERS.BBS";
@@ -138,6 +172,12 @@ int main(int argc, char** argv) {
   if (::close(fd) != 0) {
     std::fprintf(stderr, "makeboard: %s: %s\n", path.c_str(), std::strerror(errno));
     return 1;
+  }
+  if (config) {
+    char* absolute = ::realpath(argv[1], nullptr);
+    const bool written = absolute != nullptr && WriteConfig(absolute);
+    std::free(absolute);
+    if (!written) return 1;
   }
   return 0;
 }
