@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "stylekit/credits.h"
 #include "stylekit/cursor.h"
 #include "stylekit/styles.h"
 
@@ -11,26 +12,8 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// The title ends in the code page 437 beta sign (0xE1).
-constexpr std::string_view kBanner =
-    "Namesmith v 1.20\xE1 - restyles the names of your callers"sv;
-
-// The closing screen's information and list lines share one grid of
-// columns 12, 16, 21, 8 and 6 characters wide; in the information line one
-// phrase takes the first two.
-constexpr std::string_view kInformation =
-    "Sysop and board name        Phone number         Speed   Hours "sv;
-constexpr std::string_view kHeading = "Support boards, open to every caller"sv;
-constexpr std::string_view kBoards[] = {
-    "Mara Quill  Lantern Point   +1-555-0142          33600   24h   "sv,
-    "Otto Brenn  Harbour Lights  +1-555-0177          28800   22-06 "sv,
-    "Ines Varga  The Iron Gate   +1-555-0103          14400   24h   "sv,
-    "Teo Lind    Northwind       +1-555-0168          57600   20-08 "sv,
-};
-static_assert(kInformation.size() == 63);
-static_assert(kHeading.size() == 36);
-static_assert(kBoards[0].size() == 63 && kBoards[1].size() == 63 &&
-              kBoards[2].size() == 63 && kBoards[3].size() == 63);
+// The banner of both screens: the title and its credit.
+constexpr std::string_view kBanner = kTitleAndCredit;
 
 struct UsageLine {
   int row;
@@ -87,13 +70,13 @@ void ShowClosing() {
   platform::Write(EliteText2(ShortString(kBanner)));
   platform::SetWindow(2, 5, 78, 18);
   platform::SetTextColour(12);
-  platform::WriteLine(EliteText(ShortString(kInformation)));
+  platform::WriteLine(EliteText(ShortString(kClosingInformation)));
   platform::WriteLine();
   platform::SetTextColour(15);
-  platform::WriteLine(EliteText(ShortString(kHeading)));
+  platform::WriteLine(EliteText(ShortString(kClosingHeading)));
   platform::WriteLine();
   platform::SetTextColour(3);
-  for (std::string_view board : kBoards) {
+  for (std::string_view board : kClosingBoards) {
     platform::WriteLine(EliteText(ShortString(board)));
   }
   platform::WriteLine();

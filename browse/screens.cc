@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "stylekit/credits.h"
 #include "stylekit/cursor.h"
 #include "stylekit/styles.h"
 
@@ -23,25 +24,12 @@ constexpr std::string_view kStartBanner =
     "             "sv;
 constexpr std::string_view kBanner = kStartBanner.substr(0, 77);
 static_assert(kStartBanner.size() == 79);
-static_assert(kBanner.substr(67).find_first_not_of(' ') == std::string_view::npos);
+static_assert(kStartBanner.substr(12, kTitleAndCredit.size()) == kTitleAndCredit);
+static_assert(kBanner.substr(12 + kTitleAndCredit.size()).find_first_not_of(' ') ==
+              std::string_view::npos);
 
-// The closing screen's information and list lines share one grid of
-// columns 12, 16, 21, 8 and 6 characters wide; in the information line one
-// phrase takes the first two.
-constexpr std::string_view kInformation =
-    "Sysop and board name        Phone number         Speed   Hours "sv;
-constexpr std::string_view kHeading = "Support boards, open to every caller"sv;
-constexpr std::string_view kBoards[] = {
-    "Mara Quill  Lantern Point   +1-555-0142          33600   24h   "sv,
-    "Otto Brenn  Harbour Lights  +1-555-0177          28800   22-06 "sv,
-    "Ines Varga  The Iron Gate   +1-555-0103          14400   24h   "sv,
-    "Teo Lind    Northwind       +1-555-0168          57600   20-08 "sv,
-};
 constexpr std::string_view kClosingLast =
     "                                                              "sv;
-static_assert(kInformation.size() == 63 && kHeading.size() == 36);
-static_assert(kBoards[0].size() == 63 && kBoards[1].size() == 63 &&
-              kBoards[2].size() == 63 && kBoards[3].size() == 63);
 static_assert(kClosingLast.size() == 62);
 
 struct UsageLine {
@@ -183,13 +171,13 @@ void ShowClosing() {
   platform::SetWindow(5, 5, 77, 18);
   platform::ClearWindow();
   SetTextColour(12);
-  WriteLine(EliteText(ShortString(kInformation)));
+  WriteLine(EliteText(ShortString(kClosingInformation)));
   WriteLine();
   SetTextColour(15);
-  WriteLine(EliteText(ShortString(kHeading)));
+  WriteLine(EliteText(ShortString(kClosingHeading)));
   WriteLine();
   SetTextColour(3);
-  for (std::string_view board : kBoards) WriteLine(EliteText(ShortString(board)));
+  for (std::string_view board : kClosingBoards) WriteLine(EliteText(ShortString(board)));
   WriteLine(EliteText(ShortString(kClosingLast)));
 
   SetTextColour(9);

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, where it is missing: a C++20
-# compiler, CMake with Ninja, GoogleTest, and Python's pyte terminal emulator
-# for the end-to-end tests. Needs root (or sudo) only when something is
-# missing.
+# Installs the Debian packages named as arguments, where they are missing;
+# without arguments, what building and testing need: a C++20 compiler, CMake
+# with Ninja, GoogleTest, and Python's pyte terminal emulator for the
+# end-to-end tests. Needs root (or sudo) only when something is missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev python3 python3-pyte util-linux)
+packages=("$@")
+((${#packages[@]})) || packages=(cmake ninja-build g++ libgtest-dev libgmock-dev python3 python3-pyte util-linux)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -15,6 +16,6 @@ if ((${#missing[@]})); then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $sudo apt-get update -qq </dev/null
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 fi
