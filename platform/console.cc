@@ -46,6 +46,9 @@ struct Console {
   int writes_since_clock = 0;
   int final_output_error = 0;  // DOS code of a failed last write
   std::string transcript;
+  // The transcript's last line has text, which ended at this screen cell.
+  bool line_open = false;
+  int line_end_x = 0, line_end_y = 0;
 };
 
 // A plain global rather than a function-local static: it is reached on
@@ -95,27 +98,47 @@ void ApplyResize() {
   c.renderer.Invalidate();
 }
 
+// Starts a new transcript line when text goes on somewhere else than where
+// the last text ended (a move, a new window, a clear), so that texts placed
+// apart on the screen do not run together in the transcript.
+void BreakTranscriptLineIfMoved(Console& c) {
+  if (c.line_open && (c.screen.ScreenCursorColumn() != c.line_end_x ||
+                      c.screen.ScreenCursorRow() != c.line_end_y)) {
+    c.transcript += '\n';
+    c.line_open = false;
+  }
+}
+
 // Bytes onto the grid and, without a terminal, into the transcript: each
 // character as its glyph, code 10 as a newline, the other controls as
 // nothing.
 void Put(std::string_view text) {
   Console& c = The();
+  if (!c.started || c.terminal) {
+    c.screen.Write(text);
+    return;
+  }
+  BreakTranscriptLineIfMoved(c);
   c.screen.Write(text);
-  if (!c.started || c.terminal) return;
   for (char ch : text) {
     const auto code = static_cast<std::uint8_t>(ch);
     switch (code) {
-      case 10: c.transcript += '\n'; break;
+      case 10: c.transcript += '\n'; c.line_open = false; break;
       case 7: case 8: case 13: break;
-      default: c.transcript += Cp437Glyph(code); break;
+      default: c.transcript += Cp437Glyph(code); c.line_open = true; break;
     }
   }
+  c.line_end_x = c.screen.ScreenCursorColumn();
+  c.line_end_y = c.screen.ScreenCursorRow();
 }
 
 void PutLineEnd() {
   Console& c = The();
   c.screen.LineEnd();
-  if (c.started && !c.terminal) c.transcript += '\n';
+  if (c.started && !c.terminal) {
+    c.transcript += '\n';
+    c.line_open = false;
+  }
 }
 
 // After output: a frame when the last one is old enough, or the transcript

@@ -104,6 +104,22 @@ TEST(ConsoleTest, TranscriptHoldsTextsAndLineEndsOnly) {
             "Hello-420-9223372036854775808 x\nab\nc\xc3\xa9\xe2\x98\xba\n");
 }
 
+TEST(ConsoleTest, TranscriptStartsANewLineWhereTextIsPlacedApart) {
+  const Outcome o = RunConsole(nullptr, [] {
+    Write("ab");
+    Write("cd");          // goes on where "ab" ended: the same line
+    MoveCursor(2, 2);
+    Write("ef");          // placed elsewhere: a line of its own
+    MoveCursor(2, 2);
+    Write("gh");          // back over it, as a progress count is
+    SetWindow(1, 5, 3, 6);
+    Write("ijkl");        // wraps inside the window: still one text
+    WriteLine();
+    Halt(251);
+  });
+  EXPECT_EQ(o.output, "abcd\nef\ngh\nijkl\n");
+}
+
 TEST(ConsoleTest, KeysFromAPipeThenItsEndActsAsCtrlBreak) {
   const Outcome o = RunConsole("a\x1b[A\xc3\xa9\r", [] {
     Write("keys:");
