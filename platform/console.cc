@@ -291,6 +291,9 @@ int ReadKey() {
         break;
     }
   }
+  // What the key brings is drawn in one frame: the frame interval starts
+  // now, so a screen redrawn at once after a key is not sent half done.
+  c.last_frame_ms = MonotonicMs();
   return c.keys.NextKey();
 }
 

@@ -121,8 +121,9 @@ class BrowseCase(unittest.TestCase):
     # Keys are sent one at a time, each once the program has answered the
     # previous one and gone quiet: it then waits for the next key.
     def settle(self, session, mark, quiet=0.25, timeout=20):
-        deadline = time.monotonic() + timeout
-        while session.byte_count == mark and session.status is None:
+        start = time.monotonic()
+        deadline = start + timeout
+        while not session.answered(mark, start):
             if time.monotonic() > deadline:
                 raise harness.TimeoutError_("no answer to the key\n" + session.snapshot().dump())
             session._pump(0.02)

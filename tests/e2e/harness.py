@@ -259,6 +259,23 @@ class PtySession:
     def send(self, data):
         os.write(self.master, data)
 
+    def asleep(self):
+        """True while the program sleeps in the kernel, which it does only
+        while it waits for a key. A key that leaves the screen as it was
+        sends nothing; a program asleep a while after the key has taken it."""
+        try:
+            with open("/proc/%d/stat" % self.pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] == "S"
+        except OSError:
+            return False
+
+    def answered(self, mark, since, calm=1.0):
+        """Whether the program has answered a key sent at time `since` when
+        `mark` bytes had come: it sent more, or it has been asleep since a
+        while after the key (an answer that changed nothing on the screen)."""
+        return (self.byte_count > mark or self.status is not None or
+                (time.monotonic() - since > calm and self.asleep()))
+
     def signal(self, number):
         os.kill(self.pid, number)
 

@@ -99,8 +99,9 @@ class SizedSession(harness.PtySession):
     def settle(self, mark, quiet=0.3, timeout=20):
         """Waits for output after byte `mark`, then for it to stop: the
         program is then waiting for a key (or has ended)."""
-        deadline = time.monotonic() + timeout
-        while self.byte_count <= mark and self.status is None:
+        start = time.monotonic()
+        deadline = start + timeout
+        while not self.answered(mark, start):
             if time.monotonic() > deadline:
                 raise harness.TimeoutError_("no output\n" + "\n".join(self.screen.display))
             self._pump(0.02)
