@@ -38,6 +38,7 @@ int OpenBase(const ShortString& path) {
   // tries the same file again.
   UserBase.path = path.substr(0, kMaxPathLength);
   UserBase.position = 0;
+  UserBase.size_after_write = -1;
   const int code = platform::OpenExistingFile(UserBase.path, UserBase.file);
   if (code == 0) RecordNo = -1;
   return code;
@@ -54,13 +55,20 @@ void RewindBase() {
   const int code = platform::OpenExistingFile(UserBase.path, UserBase.file);
   if (code != 0) platform::RunError(code, "RewindBase");
   UserBase.position = 0;
+  UserBase.size_after_write = -1;
 }
 
 bool BaseAtEnd() {
   if (!BaseOpen()) platform::RunError(platform::kFileNotOpen, "BaseAtEnd");
-  std::int64_t size = 0;
-  const int code = platform::FileSize(UserBase.file, size);
-  if (code != 0) platform::RunError(code, "BaseAtEnd");
+  // Right after a write-back the size asked for by that write-back is the
+  // size now: nothing of the program came between, and the write-back stayed
+  // within the file. That saves asking twice for each record of a pass.
+  std::int64_t size = UserBase.size_after_write;
+  UserBase.size_after_write = -1;
+  if (size < 0) {
+    const int code = platform::FileSize(UserBase.file, size);
+    if (code != 0) platform::RunError(code, "BaseAtEnd");
+  }
   return UserBase.position >= size;
 }
 
@@ -68,6 +76,7 @@ void ReadNextRecord() {
   if (!BaseOpen()) {
     platform::RunError(platform::kFileNotOpen, "ReadNextRecord");
   }
+  UserBase.size_after_write = -1;
   std::size_t done = 0;
   const int code = platform::ReadAt(UserBase.file, UserBase.position,
                                     UserRecord.bytes.data(), kRecordSize, done);
@@ -86,6 +95,16 @@ void WriteBackRecord() {
     platform::RunError(platform::kFileNotOpen, "WriteBackRecord");
   }
   const std::int64_t at = RecordNo * static_cast<std::int64_t>(kRecordSize);
+  // The file is never lengthened: if another process has cut it short since
+  // the record was read, the record's place is gone, and writing it there
+  // would add the record and a run of zeros before it. Nothing is written;
+  // the pass ends as for a write that stored less than the whole record.
+  std::int64_t size = 0;
+  const int size_code = platform::FileSize(UserBase.file, size);
+  if (size_code != 0) platform::RunError(size_code, "WriteBackRecord");
+  if (at + static_cast<std::int64_t>(kRecordSize) > size) {
+    platform::RunError(platform::kDiskWriteError, "WriteBackRecord");
+  }
   std::size_t done = 0;
   const int code = platform::WriteAt(UserBase.file, at, UserRecord.bytes.data(),
                                      kRecordSize, done);
@@ -94,6 +113,7 @@ void WriteBackRecord() {
     platform::RunError(platform::kDiskWriteError, "WriteBackRecord");
   }
   UserBase.position = at + static_cast<std::int64_t>(kRecordSize);
+  UserBase.size_after_write = size;
 }
 
 void CloseBase() {

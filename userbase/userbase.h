@@ -50,6 +50,9 @@ struct UserBaseFile {
   platform::DosFile file;
   ShortString path;
   std::int64_t position = 0;  // byte position of the next read
+  // The size WriteBackRecord found just before it wrote within it, taken up
+  // by the BaseAtEnd that follows at once; -1 when there is none.
+  std::int64_t size_after_write = -1;
 };
 
 // The program-wide user base, its record buffer and its record counter.
