@@ -153,20 +153,29 @@ class PtySession:
     """One run of a program on a pseudo-terminal. Use as a context manager;
     leaving it kills the program if it still runs."""
 
-    def __init__(self, argv, cwd, env=None, emulate=True):
+    def __init__(self, argv, cwd, env=None, emulate=True, columns=COLUMNS,
+                 rows=ROWS):
         self.master, self.slave = os.openpty()
+        self.columns, self.rows = columns, rows
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
-                    struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-        self.termios_before = termios.tcgetattr(self.slave)
-        environment = dict(os.environ if env is None else env)
-        environment.update(TERM="xterm-256color", COLUMNS=str(COLUMNS),
-                           LINES=str(ROWS))
+                    struct.pack("HHHH", rows, columns, 0, 0))
         self.raw = bytearray()
         self.emulate = emulate
-        self.byte_count = 0
         if emulate:
-            self.screen = DosScreen(COLUMNS, ROWS)
+            self.screen = DosScreen(columns, rows)
             self.stream = pyte.ByteStream(self.screen)
+        self.spawn(argv, cwd, env)
+        # The slave stays open here too: the terminal modes can then be read
+        # after the program has ended.
+
+    def spawn(self, argv, cwd, env=None):
+        """Starts the program on the terminal, which becomes its controlling
+        terminal; the modes it finds are kept in termios_before."""
+        self.termios_before = termios.tcgetattr(self.slave)
+        environment = dict(os.environ if env is None else env)
+        environment.update(TERM="xterm-256color", COLUMNS=str(self.columns),
+                           LINES=str(self.rows))
+        self.byte_count = 0
         self.status = None
         self.rusage = None
         self.proc = subprocess.Popen(
@@ -174,8 +183,6 @@ class PtySession:
             stderr=self.slave, start_new_session=True, close_fds=True,
             preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         self.pid = self.proc.pid
-        # The slave stays open here too: the terminal modes can then be read
-        # after the program has ended.
 
     def __enter__(self):
         return self

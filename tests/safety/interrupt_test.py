@@ -20,7 +20,6 @@ the number of runs at once (default 8).
     STYLEBATCH=... STYLEBROWSE=... MAKEBOARD=... /usr/bin/python3 interrupt_test.py
 """
 
-import fcntl
 import multiprocessing
 import os
 import random
@@ -161,17 +160,8 @@ class Session(harness.PtySession):
         left it in, without the keys it did not read."""
         assert self.status is not None
         termios.tcflush(self.slave, termios.TCIFLUSH)
-        self.termios_before = termios.tcgetattr(self.slave)
         self.tail = bytearray()
-        self.byte_count = 0
-        self.status = self.rusage = None
-        environment = dict(env, TERM="xterm-256color", COLUMNS=str(harness.COLUMNS),
-                           LINES=str(harness.ROWS))
-        self.proc = subprocess.Popen(
-            argv, cwd=cwd, env=environment, stdin=self.slave, stdout=self.slave,
-            stderr=self.slave, start_new_session=True, close_fds=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        self.pid = self.proc.pid
+        self.spawn(argv, cwd, env)
 
     def pump_until(self, condition, timeout):
         """Reads output until condition() holds or the program ends; False on

@@ -26,7 +26,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
-import pyte  # noqa: E402
 
 import harness  # noqa: E402
 import interrupt_test as interrupts  # noqa: E402
@@ -64,22 +63,7 @@ class SizedSession(harness.PtySession):
     same size that follows a resize."""
 
     def __init__(self, argv, cwd, env, columns, rows):
-        self.master, self.slave = os.openpty()
-        self.columns, self.rows = columns, rows
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
-        self.termios_before = termios.tcgetattr(self.slave)
-        self.raw = bytearray()
-        self.emulate = True
-        self.byte_count = 0
-        self.screen = harness.DosScreen(columns, rows)
-        self.stream = pyte.ByteStream(self.screen)
-        self.status = self.rusage = None
-        environment = dict(env, TERM="xterm-256color", COLUMNS=str(columns), LINES=str(rows))
-        self.proc = subprocess.Popen(
-            argv, cwd=cwd, env=environment, stdin=self.slave, stdout=self.slave,
-            stderr=self.slave, start_new_session=True, close_fds=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        self.pid = self.proc.pid
+        super().__init__(argv, cwd, env=env, columns=columns, rows=rows)
 
     def resize(self, columns, rows):
         """The terminal takes a new size, and the program is told."""
