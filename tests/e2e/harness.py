@@ -31,6 +31,8 @@ import pyte
 
 COLUMNS, ROWS = 80, 25
 DEFAULT_TIMEOUT = 20.0
+# How long the output of a program that has ended may take to arrive.
+DRAIN_TIMEOUT = 10.0
 
 # ANSI colour index (SGR 30+i) -> DOS colour number.
 _ANSI_TO_DOS = [0, 4, 2, 6, 1, 5, 3, 7]
@@ -156,6 +158,7 @@ class PtySession:
     def __init__(self, argv, cwd, env=None, emulate=True, columns=COLUMNS,
                  rows=ROWS):
         self.master, self.slave = os.openpty()
+        self.slave_name = os.ttyname(self.slave)
         self.columns, self.rows = columns, rows
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
                     struct.pack("HHHH", rows, columns, 0, 0))
@@ -177,6 +180,7 @@ class PtySession:
                            LINES=str(self.rows))
         self.byte_count = 0
         self.status = None
+        self.termios_at_exit = None
         self.rusage = None
         self.proc = subprocess.Popen(
             argv, cwd=cwd, env=environment, stdin=self.slave, stdout=self.slave,
@@ -229,17 +233,30 @@ class PtySession:
                 self._drain()
 
     def _drain(self):
-        while True:
-            ready, _, _ = select.select([self.master], [], [], 0.05)
-            if not ready:
-                return
-            try:
-                data = os.read(self.master, 65536)
-            except OSError:
-                return
-            if not data:
-                return
-            self._take(data)
+        """Reads all the program sent before it ended. Its last writes can
+        still be on their way through the kernel when its exit is seen, and
+        only an end-of-file tells that they have come: with this side's copy
+        of the slave closed too, the master reads what is pending and then
+        fails with EIO. The slave is opened again afterwards for the modes
+        and for a further run on the same terminal."""
+        self.termios_at_exit = termios.tcgetattr(self.slave)
+        os.close(self.slave)
+        self.slave = -1
+        try:
+            deadline = time.monotonic() + DRAIN_TIMEOUT
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([self.master], [], [], 0.5)
+                if not ready:
+                    continue
+                try:
+                    data = os.read(self.master, 65536)
+                except OSError:
+                    return
+                if not data:
+                    return
+                self._take(data)
+        finally:
+            self.slave = os.open(self.slave_name, os.O_RDWR | os.O_NOCTTY)
 
     def wait_for(self, condition, timeout=DEFAULT_TIMEOUT, what="condition"):
         """Reads output until condition(self) holds; fails on a timeout or when
@@ -294,10 +311,9 @@ class PtySession:
                 self.close()
                 raise TimeoutError_("program did not end within %ss" % timeout)
             self._pump(0.05)
-        termios_after = termios.tcgetattr(self.slave)
         return Result(self.proc.returncode, bytes(self.raw),
                       self.snapshot() if self.emulate else None, self.rusage,
-                      self.termios_before, termios_after)
+                      self.termios_before, self.termios_at_exit)
 
 
 def run_pty(argv, cwd, keys=b"", timeout=DEFAULT_TIMEOUT):
