@@ -173,6 +173,7 @@ void ShowAll() {
 void Break() {
   Console& c = The();
   c.keys.DiscardAll();
+  c.io->DiscardPendingInput();
   Put("^C");
   PutLineEnd();
   Halt(255);

@@ -120,6 +120,10 @@ int PosixTerminal::WriteAll(std::string_view bytes) {
   return 0;
 }
 
+void PosixTerminal::DiscardPendingInput() {
+  if (g_saved_modes_valid) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
 TerminalIo::ReadResult PosixTerminal::Read(std::string& bytes,
                                            int timeout_ms) {
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_read, POLLIN, 0}};

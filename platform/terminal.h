@@ -34,6 +34,8 @@ class TerminalIo {
   // Waits at most timeout_ms (negative: without limit) for input and
   // appends what came to `bytes`.
   virtual ReadResult Read(std::string& bytes, int timeout_ms) = 0;
+  // Throws away the keys typed but not yet read.
+  virtual void DiscardPendingInput() {}
 };
 
 // The terminal on standard input and standard output.
@@ -41,6 +43,9 @@ class PosixTerminal final : public TerminalIo {
  public:
   int WriteAll(std::string_view bytes) override;
   ReadResult Read(std::string& bytes, int timeout_ms) override;
+  // The terminal's input queue, when the console has it in raw mode; the
+  // terminal driver keeps it on Ctrl+C (the output must not be lost then).
+  void DiscardPendingInput() override;
 };
 
 // Set by SIGINT, SIGTERM and SIGHUP to the signal's number.

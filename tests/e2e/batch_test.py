@@ -585,15 +585,24 @@ class DamagedBases(BoardCase):
 
 class Interrupts(BoardCase):
     """Ctrl+C and the termination signals during a pass: "^C", exit code
-    255, every record wholly old or wholly new, the new ones first."""
+    255, the keys typed ahead thrown away, every record wholly old or wholly
+    new, the new ones first."""
 
     def interrupt_pass(self, stop, args=("/1", "/N"), passes=(S(1),)):
         before = self.make_board(LARGE)
         with self.pty(list(args)) as session:
             session.wait_for(lambda s: s.byte_count > 0 and s.snapshot().text(2).strip(),
                              what="the pass to show its progress")
+            # Keys typed during the pass, which reads none, wait in the
+            # terminal's queue; the break throws them away, so that they do
+            # not reach the shell.
+            typed = b"typed ahead"
+            session.send(typed)
+            session.wait_for(lambda s: s.pending_input() == len(typed),
+                             what="the typed keys to reach the terminal")
             stop(session)
             result = session.wait(timeout=30)
+            self.assertEqual(session.pending_input(), 0)
         self.assertEqual(result.code, BREAK)
         self.assertIsNotNone(result.screen.find("^C"), result.screen.dump())
         self.assert_terminal_handed_back(result)

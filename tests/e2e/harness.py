@@ -300,6 +300,11 @@ class PtySession:
         return (self.byte_count > mark or self.status is not None or
                 (time.monotonic() - since > calm and self.asleep()))
 
+    def pending_input(self):
+        """The number of bytes typed that nobody has read yet."""
+        count = fcntl.ioctl(self.slave, termios.FIONREAD, struct.pack("i", 0))
+        return struct.unpack("i", count)[0]
+
     def signal(self, number):
         os.kill(self.pid, number)
 
