@@ -14,7 +14,6 @@ import signal
 import stat
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -46,9 +45,7 @@ class BoardCase(unittest.TestCase):
     """A scratch directory per test, and ways to fill it."""
 
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="namesmith-e2e-", dir="/tmp")
-        os.chmod(self.dir, 0o755)
-        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.dir = harness.scratch_directory(self, "namesmith-e2e-")
         self.base = os.path.join(self.dir, "USERS.BBS")
 
     def make_board(self, records=None):

@@ -10,7 +10,6 @@ group with
 import os
 import shutil
 import sys
-import tempfile
 import time
 import unittest
 
@@ -71,12 +70,8 @@ class BrowseCase(unittest.TestCase):
     RA set to it."""
 
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="namesmith-browse-", dir="/tmp")
-        os.chmod(self.dir, 0o755)
-        self.addCleanup(shutil.rmtree, self.dir, True)
-        self.env = {k: v for k, v in os.environ.items()
-                    if k != "RA" and not k.startswith("NAMESMITH_DRIVE_")}
-        self.env["RA"] = self.dir
+        self.dir = harness.scratch_directory(self, "namesmith-browse-")
+        self.env = harness.board_environment(self.dir)
 
     def path(self, *names):
         return os.path.join(self.dir, *names)

@@ -21,9 +21,11 @@ import collections
 import fcntl
 import os
 import select
+import shutil
 import signal
 import struct
 import subprocess
+import tempfile
 import termios
 import time
 
@@ -348,6 +350,24 @@ def run_transcript(argv, cwd, stdin=b"", timeout=DEFAULT_TIMEOUT):
         proc.communicate()
         raise TimeoutError_("%s did not end within %ss" % (argv, timeout))
     return proc.returncode, out, err
+
+
+def scratch_directory(test, prefix):
+    """A directory for one test, removed after it, that the unprivileged user
+    of the access-denied cases can enter too."""
+    directory = tempfile.mkdtemp(prefix=prefix, dir="/tmp")
+    os.chmod(directory, 0o755)
+    test.addCleanup(shutil.rmtree, directory, True)
+    return directory
+
+
+def board_environment(directory):
+    """This process's environment with RA naming the board's directory and
+    none of the drive mappings the caller may have set."""
+    env = {k: v for k, v in os.environ.items()
+           if k != "RA" and not k.startswith("NAMESMITH_DRIVE_")}
+    env["RA"] = directory
+    return env
 
 
 def unprivileged(argv):

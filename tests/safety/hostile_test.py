@@ -112,13 +112,9 @@ class HostileCase(unittest.TestCase):
     checked for a hang, a signal and a sanitizer report."""
 
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="namesmith-hostile-", dir="/tmp")
-        os.chmod(self.dir, 0o755)
-        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.dir = harness.scratch_directory(self, "namesmith-hostile-")
         self.base = os.path.join(self.dir, "USERS.BBS")
-        self.env = {k: v for k, v in os.environ.items()
-                    if k != "RA" and not k.startswith("NAMESMITH_DRIVE_")}
-        self.env["RA"] = self.dir
+        self.env = harness.board_environment(self.dir)
 
     def path(self, *names):
         return os.path.join(self.dir, *names)

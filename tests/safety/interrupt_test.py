@@ -203,10 +203,9 @@ class Scenario:
                 f.write(config_bytes(directory))
 
     def env(self, directory):
-        env = {k: v for k, v in os.environ.items()
-               if k != "RA" and not k.startswith("NAMESMITH_DRIVE_")}
-        if self.program == STYLEBROWSE:
-            env["RA"] = directory
+        env = harness.board_environment(directory)
+        if self.program != STYLEBROWSE:
+            del env["RA"]
         return env
 
 

@@ -12,12 +12,10 @@ and leave the base as a stopped pass can leave it.
 
 import fcntl
 import os
-import shutil
 import signal
 import struct
 import subprocess
 import sys
-import tempfile
 import termios
 import time
 import unittest
@@ -103,12 +101,8 @@ class SizedSession(harness.PtySession):
 
 class BoardCase(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="namesmith-terminal-", dir="/tmp")
-        os.chmod(self.dir, 0o755)
-        self.addCleanup(shutil.rmtree, self.dir, True)
-        self.env = {k: v for k, v in os.environ.items()
-                    if k != "RA" and not k.startswith("NAMESMITH_DRIVE_")}
-        self.env["RA"] = self.dir
+        self.dir = harness.scratch_directory(self, "namesmith-terminal-")
+        self.env = harness.board_environment(self.dir)
         self.base = os.path.join(self.dir, "USERS.BBS")
 
     def board(self, records=None, data=None):
