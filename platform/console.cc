@@ -42,6 +42,7 @@ struct Console {
   // runtime error and the shutdown that follow do not fail in turn.
   bool output_failed = false;
   bool input_ended = false;
+  int no_wait_depth = 0;  // NoOutputWait stretches in force
   std::int64_t last_frame_ms = 0;
   int writes_since_clock = 0;
   int final_output_error = 0;  // DOS code of a failed last write
@@ -302,5 +303,8 @@ int CursorColumn() { return The().screen.CursorColumn(); }
 int CursorRow() { return The().screen.CursorRow(); }
 
 Screen& ConsoleScreen() { return The().screen; }
+
+NoOutputWait::NoOutputWait() { ++The().no_wait_depth; }
+NoOutputWait::~NoOutputWait() { --The().no_wait_depth; }
 
 }  // namespace platform
