@@ -9,13 +9,15 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/charset.h"
 #include "platform/dos.h"
 #include "platform/keys.h"
 #include "platform/render.h"
 #include "platform/terminal.h"
+#include "platform/transcript.h"
 
 namespace platform {
 namespace {
@@ -46,7 +48,9 @@ struct Console {
   TerminalIo* io = &posix;
 
   bool started = false;    // output goes somewhere; cleared by shutdown
-  bool terminal = false;   // standard output is a terminal, else transcript
+  // Standard output is a terminal that shows the screen, else it gets the
+  // transcript.
+  bool terminal = false;
   bool shut_down = false;
   // A write to standard output failed: nothing more is sent, so that the
   // runtime error and the shutdown that follow do not fail in turn.
@@ -65,10 +69,7 @@ struct Console {
   // stays true.
   std::string unsent;
   std::size_t unsent_from = 0;
-  std::string transcript;
-  // The transcript's last line has text, which ended at this screen cell.
-  bool line_open = false;
-  int line_end_x = 0, line_end_y = 0;
+  Transcript transcript;
 };
 
 // A plain global rather than a function-local static: it is reached on
@@ -151,11 +152,19 @@ void Render(Wait wait) {
 void FlushTranscript(Wait wait) {
   Console& c = The();
   if (!c.started || c.terminal || c.output_failed) return;
-  if (!c.transcript.empty()) {
-    Queue(c, c.transcript);
-    c.transcript.clear();
+  std::string& text = c.transcript.Text();
+  if (!text.empty()) {
+    Queue(c, text);
+    text.clear();
   }
   SendOrFail(c, wait);
+}
+
+// Whether TERM names a terminal that takes cursor moves and colours: not
+// "dumb", and not unset (an editor's shell buffer, some logs).
+bool TermShowsScreen() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }
 
 // How output may be waited for now: never inside a NoOutputWait stretch.
@@ -171,46 +180,26 @@ void ApplyResize() {
   c.renderer.Invalidate();
 }
 
-// Starts a new transcript line when text goes on somewhere else than where
-// the last text ended (a move, a new window, a clear), so that texts placed
-// apart on the screen do not run together in the transcript.
-void BreakTranscriptLineIfMoved(Console& c) {
-  if (c.line_open && (c.screen.ScreenCursorColumn() != c.line_end_x ||
-                      c.screen.ScreenCursorRow() != c.line_end_y)) {
-    c.transcript += '\n';
-    c.line_open = false;
-  }
-}
+// Whether the operations go through the transcript.
+inline bool Transcribing(const Console& c) { return c.started && !c.terminal; }
 
-// Bytes onto the grid and, without a terminal, into the transcript: each
-// character as its glyph, code 10 as a newline, the other controls as
-// nothing.
+// Bytes onto the grid (and through the transcript, which keeps what they
+// write over).
 void Put(std::string_view text) {
   Console& c = The();
-  if (!c.started || c.terminal) {
+  if (Transcribing(c)) {
+    c.transcript.Write(c.screen, text);
+  } else {
     c.screen.Write(text);
-    return;
   }
-  BreakTranscriptLineIfMoved(c);
-  c.screen.Write(text);
-  for (char ch : text) {
-    const auto code = static_cast<std::uint8_t>(ch);
-    switch (code) {
-      case 10: c.transcript += '\n'; c.line_open = false; break;
-      case 7: case 8: case 13: break;
-      default: c.transcript += Cp437Glyph(code); c.line_open = true; break;
-    }
-  }
-  c.line_end_x = c.screen.ScreenCursorColumn();
-  c.line_end_y = c.screen.ScreenCursorRow();
 }
 
 void PutLineEnd() {
   Console& c = The();
-  c.screen.LineEnd();
-  if (c.started && !c.terminal) {
-    c.transcript += '\n';
-    c.line_open = false;
+  if (Transcribing(c)) {
+    c.transcript.LineEnd(c.screen);
+  } else {
+    c.screen.LineEnd();
   }
 }
 
@@ -231,7 +220,7 @@ void Flow() {
     if (MonotonicMs() - c.last_frame_ms >= kFrameIntervalMs) {
       Render(Wait::kNever);
     }
-  } else if (c.transcript.size() >= kTranscriptFlushBytes) {
+  } else if (c.transcript.Text().size() >= kTranscriptFlushBytes) {
     FlushTranscript(StreamingWait());
   }
 }
@@ -244,6 +233,7 @@ void ShowAll() {
     if (g_resize_signal) ApplyResize();
     Render(Wait::kUntilSent);
   } else {
+    c.transcript.Snapshot(c.screen, false);
     FlushTranscript(Wait::kUntilSent);
   }
 }
@@ -287,10 +277,23 @@ int LastOutputCode(int error) {
 
 }  // namespace
 
-void ConsoleStart() {
+void ConsoleStart(const Charset& charset) {
   Console& c = The();
   if (c.started || c.shut_down) return;
-  c.terminal = StdoutIsTerminal();
+  const bool tty = StdoutIsTerminal();
+  c.terminal = tty && TermShowsScreen();
+  c.renderer.SetCharset(charset);
+  c.transcript.SetCharset(charset);
+  // The terminal's output processing is off in raw mode: a transcript on it
+  // ends its lines with a carriage return too.
+  c.transcript.SetLineEnd(tty ? "\r\n" : "\n");
+  if (!c.terminal) {
+    c.screen.SetScrollHook(
+        [](void* transcript, const Screen& screen) {
+          static_cast<Transcript*>(transcript)->BeforeScroll(screen);
+        },
+        &c.transcript);
+  }
   c.posix.OpenOutput();
   // Each step keeps its own undo: the saved modes are restored by the
   // shutdown and by the fatal signal handler.
@@ -329,8 +332,9 @@ void ConsoleShutdown() {
         Send(c, Wait::kUntilDeadline, MonotonicMs() + kBreakDeliveryMs / 5);
       }
     } else {
-      Queue(c, c.transcript);
-      c.transcript.clear();
+      c.transcript.Snapshot(c.screen, true);
+      Queue(c, c.transcript.Text());
+      c.transcript.Text().clear();
       error = SendLast(c);
     }
     c.final_output_error = LastOutputCode(error);
@@ -345,8 +349,23 @@ void SetWindow(int left, int top, int right, int bottom) {
   The().screen.SetWindow(left, top, right, bottom);
 }
 
-void ClearWindow() { The().screen.ClearWindow(); }
-void ClearToEndOfRow() { The().screen.ClearToEndOfRow(); }
+void ClearWindow() {
+  Console& c = The();
+  if (Transcribing(c)) {
+    c.transcript.ClearWindow(c.screen);
+  } else {
+    c.screen.ClearWindow();
+  }
+}
+
+void ClearToEndOfRow() {
+  Console& c = The();
+  if (Transcribing(c)) {
+    c.transcript.ClearToEndOfRow(c.screen);
+  } else {
+    c.screen.ClearToEndOfRow();
+  }
+}
 void MoveCursor(int column, int row) { The().screen.MoveCursor(column, row); }
 void SetTextColour(int colour) { The().screen.SetTextColour(colour); }
 void SetBackground(int colour) { The().screen.SetBackground(colour); }
@@ -422,7 +441,7 @@ NoOutputWait::~NoOutputWait() {
   // The transcript held back while waiting was not allowed goes now, when
   // it has grown large; a terminal only ever misses frames.
   if (c.started && !c.terminal &&
-      c.transcript.size() + (c.unsent.size() - c.unsent_from) >=
+      c.transcript.Text().size() + (c.unsent.size() - c.unsent_from) >=
           kTranscriptFlushBytes) {
     FlushTranscript(Wait::kUntilSent);
   }

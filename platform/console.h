@@ -4,9 +4,10 @@
 //
 // Output to a terminal is shown through the renderer, at most about 30
 // frames a second while output streams, and always before a key is awaited
-// and when the program ends. Output that is not a terminal gets a plain
-// transcript: the texts in order, a line end as a newline, no escape
-// sequences.
+// and when the program ends, in the terminal's character set. Output that
+// is not a terminal, or a terminal that TERM calls "dumb" or does not name,
+// gets a plain transcript instead (transcript.h): rows of text as the
+// screen showed them, no escape sequences.
 //
 // Ctrl+Break (Ctrl+C, SIGINT) and the termination signals SIGTERM and SIGHUP
 // are acted on at the next write or key read: pending keys are discarded,
@@ -16,13 +17,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/charset.h"
 #include "platform/screen.h"
 
 namespace platform {
 
 // Takes the terminal over (raw keys, no echo, signal handlers) and registers
-// its undo with the exit path. Called once by StartProgram (dos.h).
-void ConsoleStart();
+// its undo with the exit path. Called once by StartProgram (dos.h), with
+// the terminal's character set.
+void ConsoleStart(const Charset& charset = Utf8Charset());
 // Hands the terminal back: shows the last frame, resets attributes, turns
 // autowrap and the cursor back on and restores the terminal modes. Safe to
 // call more than once; the exit path calls it.

@@ -100,24 +100,28 @@ TEST(ConsoleTest, TranscriptHoldsTextsAndLineEndsOnly) {
     Halt(251);
   });
   EXPECT_EQ(o.exit_code, 251);
+  // The clear keeps the first row's text; "b" written over "a" keeps "a";
+  // code 10 goes down a row in the same column.
   EXPECT_EQ(o.output,
-            "Hello-420-9223372036854775808 x\nab\nc\xc3\xa9\xe2\x98\xba\n");
+            "Hello-420-9223372036854775808 x\na\nb\n c\xc3\xa9\xe2\x98\xba\n");
 }
 
-TEST(ConsoleTest, TranscriptStartsANewLineWhereTextIsPlacedApart) {
-  const Outcome o = RunConsole(nullptr, [] {
+TEST(ConsoleTest, TranscriptIsTheRowsAsTheScreenShowedThem) {
+  const Outcome o = RunConsole("k", [] {
     Write("ab");
-    Write("cd");          // goes on where "ab" ended: the same line
+    Write("cd");          // goes on where "ab" ended: the same row
     MoveCursor(2, 2);
-    Write("ef");          // placed elsewhere: a line of its own
+    Write("ef");
     MoveCursor(2, 2);
-    Write("gh");          // back over it, as a progress count is
+    Write("gh");          // over "ef", as a progress count is: "ef" is kept
     SetWindow(1, 5, 3, 6);
-    Write("ijkl");        // wraps inside the window: still one text
-    WriteLine();
+    Write("ijkl");        // wraps inside the window onto a row of its own
+    ReadKey();            // the screen so far, blank rows between included
+    ClearWindow();        // nothing lost that was not written already
+    Write("m");
     Halt(251);
   });
-  EXPECT_EQ(o.output, "abcd\nef\ngh\nijkl\n");
+  EXPECT_EQ(o.output, " ef\nabcd\n gh\n\n\nijk\nl\nm\n");
 }
 
 TEST(ConsoleTest, KeysFromAPipeThenItsEndActsAsCtrlBreak) {

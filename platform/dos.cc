@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/dospath.h"
 
@@ -92,7 +93,24 @@ void StartProgram(int argc, char** argv) {
     }
   }
   SetCommandLine(argc, argv);
-  ConsoleStart();
+  // The character set is settled before anything is shown or opened: a name
+  // the console cannot send in is an error of the set-up, not of the run.
+  std::string unknown;
+  const auto charset = CharsetFromEnvironment(unknown);
+  if (!charset) {
+    std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    program = program.substr(program.rfind('/') + 1);
+    std::string line(program);
+    line += ": NAMESMITH_CHARSET names an unknown character set: \"";
+    line += unknown;
+    line += "\" (known: UTF-8, ASCII, ISO-8859-1, ISO-8859-2, ISO-8859-5, "
+            "ISO-8859-15, CP1250, CP1251, CP1252, KOI8-R, KOI8-U, CP437, "
+            "CP850, CP866)\n";
+    [[maybe_unused]] const auto written =
+        ::write(STDERR_FILENO, line.data(), line.size());
+    ::_exit(kBadCharset);
+  }
+  ConsoleStart(**charset);
 }
 
 // errno to DOS error code. The file operations refine a few entries where

@@ -28,9 +28,13 @@ inline constexpr int kNormalEnd = 251;
 inline constexpr int kDiskReadError = 100;
 inline constexpr int kDiskWriteError = 101;
 inline constexpr int kFileNotOpen = 103;
+// The exit code when NAMESMITH_CHARSET names a character set not known.
+inline constexpr int kBadCharset = 1;
 
-// Program start: keeps the command line and starts the console. Every
-// program calls it first.
+// Program start: keeps the command line, settles the terminal's character
+// set and starts the console. Every program calls it first. When
+// NAMESMITH_CHARSET names an unknown set, one line on standard error says
+// so and the program ends with kBadCharset, before anything else is done.
 void StartProgram(int argc, char** argv);
 
 // The command line is all arguments joined by blanks and split again at

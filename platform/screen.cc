@@ -112,6 +112,7 @@ void Screen::NextRow() {
 }
 
 void Screen::ScrollUp() {
+  if (scroll_hook_ != nullptr) scroll_hook_(scroll_context_, *this);
   // The window's part of each row is contiguous in the grid, and a window
   // as wide as the screen is one contiguous block: it moves up in one go.
   const int width = right_ - left_ + 1;

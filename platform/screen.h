@@ -75,6 +75,13 @@ class Screen {
   void SetCursorShape(int start_line, int end_line);
   bool CursorVisible() const { return cursor_visible_; }
 
+  // Called just before the window scrolls up one row, with the screen as it
+  // is then (the transcript keeps the row that leaves). nullptr: none.
+  using ScrollHook = void (*)(void* context, const Screen& screen);
+  void SetScrollHook(ScrollHook hook, void* context) {
+    scroll_hook_ = hook, scroll_context_ = context;
+  }
+
   // How many bells were rung since the last call; the renderer passes them on.
   int TakeBells();
 
@@ -96,6 +103,8 @@ class Screen {
   std::uint8_t attr_ = kStartupAttr;
   bool cursor_visible_ = true;
   int bells_ = 0;
+  ScrollHook scroll_hook_ = nullptr;
+  void* scroll_context_ = nullptr;
 };
 
 }  // namespace platform

@@ -1,0 +1,193 @@
+#include "platform/transcript.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+bool IsBlank(std::uint8_t ch) { return ch == ' ' || ch == 0; }
+
+bool IsControl(std::uint8_t code) {
+  return code == 7 || code == 8 || code == 10 || code == 13;
+}
+
+bool FullWidth(const Screen& screen) {
+  return screen.WindowLeft() == 1 && screen.WindowRight() == kScreenColumns;
+}
+
+// The last column of a row that is not blank; 0 for a blank row.
+int LastText(const Screen& screen, int row) {
+  for (int x = kScreenColumns; x >= 1; --x) {
+    if (!IsBlank(screen.At(x, row).ch)) return x;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Transcript::Transcript() { std::memset(written_, ' ', sizeof written_); }
+
+bool Transcript::Pending(const Screen& screen, int row) const {
+  for (int x = 1; x <= kScreenColumns; ++x) {
+    if (screen.At(x, row).ch != written_[row][x]) return true;
+  }
+  return false;
+}
+
+void Transcript::CloseLine() {
+  if (open_ != Open::kNone) text_ += line_end_;
+  open_ = Open::kNone;
+}
+
+void Transcript::Emit(const Screen& screen, int row, bool keep_open) {
+  std::string line;
+  const int last = LastText(screen, row);
+  for (int x = 1; x <= last; ++x) line += charset_->Glyph(screen.At(x, row).ch);
+  for (int x = 1; x <= kScreenColumns; ++x) written_[row][x] = screen.At(x, row).ch;
+
+  if (open_ == Open::kCursorRow && row == open_row_ &&
+      line.compare(0, open_text_.size(), open_text_) == 0) {
+    text_.append(line, open_text_.size());
+  } else if (open_ == Open::kRunOn && row == run_on_row_ && ran_on_[row]) {
+    text_ += line;
+  } else {
+    CloseLine();
+    text_ += line;
+  }
+  open_ = Open::kNone;
+  if (keep_open) {
+    open_ = Open::kCursorRow;
+    open_row_ = row;
+    open_text_ = std::move(line);
+  } else if (row < kScreenRows && ran_on_[row + 1] && Pending(screen, row + 1)) {
+    open_ = Open::kRunOn;
+    run_on_row_ = row + 1;
+  } else {
+    text_ += line_end_;
+  }
+}
+
+void Transcript::Save(const Screen& screen, int row) {
+  if (Pending(screen, row) && LastText(screen, row) > 0) {
+    Emit(screen, row, false);
+  }
+}
+
+void Transcript::BeforeReplace(const Screen& screen, int row, int left,
+                               int right, std::string_view with) {
+  for (int x = left; x <= right; ++x) {
+    const std::uint8_t ch = screen.At(x, row).ch;
+    const std::size_t i = static_cast<std::size_t>(x - left);
+    const std::uint8_t next =
+        i < with.size() ? static_cast<std::uint8_t>(with[i]) : ' ';
+    if (!IsBlank(ch) && ch != next) {
+      Save(screen, row);
+      return;
+    }
+  }
+}
+
+void Transcript::Write(Screen& screen, std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto code = static_cast<std::uint8_t>(bytes[i]);
+    if (IsControl(code)) {
+      screen.Write(bytes.substr(i, 1));
+      if (code == 10) ran_on_[screen.ScreenCursorRow()] = false;
+      ++i;
+      continue;
+    }
+    // The characters that go along the cursor's row: up to the window's
+    // right edge or the next control.
+    const int x = screen.ScreenCursorColumn(), y = screen.ScreenCursorRow();
+    const std::size_t room =
+        static_cast<std::size_t>(screen.WindowRight() - x + 1);
+    std::size_t end = i;
+    while (end < bytes.size() && end - i < room &&
+           !IsControl(static_cast<std::uint8_t>(bytes[end]))) {
+      ++end;
+    }
+    const std::string_view run = bytes.substr(i, end - i);
+    BeforeReplace(screen, y, x, x + static_cast<int>(run.size()) - 1, run);
+    screen.Write(run);
+    if (run.size() == room && FullWidth(screen)) {
+      ran_on_[screen.ScreenCursorRow()] = true;
+    }
+    i = end;
+  }
+}
+
+void Transcript::LineEnd(Screen& screen) {
+  screen.LineEnd();
+  ran_on_[screen.ScreenCursorRow()] = false;
+}
+
+void Transcript::ClearWindow(Screen& screen) {
+  for (int row = screen.WindowTop(); row <= screen.WindowBottom(); ++row) {
+    BeforeReplace(screen, row, screen.WindowLeft(), screen.WindowRight(), {});
+    if (screen.WindowLeft() == 1) ran_on_[row] = false;
+  }
+  screen.ClearWindow();
+}
+
+void Transcript::ClearToEndOfRow(Screen& screen) {
+  const int row = screen.ScreenCursorRow();
+  BeforeReplace(screen, row, screen.ScreenCursorColumn(), screen.WindowRight(),
+                {});
+  if (screen.ScreenCursorColumn() == 1) ran_on_[row] = false;
+  screen.ClearToEndOfRow();
+}
+
+void Transcript::BeforeScroll(const Screen& screen) {
+  const int top = screen.WindowTop(), bottom = screen.WindowBottom();
+  const int left = screen.WindowLeft(), right = screen.WindowRight();
+  Save(screen, top);
+  const bool full = FullWidth(screen);
+  // What was written moves up with the window's cells.
+  for (int row = top; row < bottom; ++row) {
+    std::memcpy(&written_[row][left], &written_[row + 1][left],
+                static_cast<std::size_t>(right - left + 1));
+    ran_on_[row] = full && ran_on_[row + 1];
+  }
+  std::memset(&written_[bottom][left], ' ',
+              static_cast<std::size_t>(right - left + 1));
+  ran_on_[bottom] = false;
+  if (open_ == Open::kRunOn && run_on_row_ == top) CloseLine();
+  if (open_ == Open::kCursorRow && open_row_ >= top && open_row_ <= bottom) {
+    CloseLine();
+  } else if (open_ == Open::kRunOn && run_on_row_ > top &&
+             run_on_row_ <= bottom) {
+    if (full) {
+      --run_on_row_;
+    } else {
+      CloseLine();
+    }
+  }
+}
+
+void Transcript::Snapshot(const Screen& screen, bool at_end) {
+  int first = 0, last = 0;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    if (!Pending(screen, row)) continue;
+    if (LastText(screen, row) > 0) {
+      if (first == 0) first = row;
+      last = row;
+    } else {
+      // A row that was cleared: nothing of it to show.
+      for (int x = 1; x <= kScreenColumns; ++x) written_[row][x] = screen.At(x, row).ch;
+    }
+  }
+  if (first != 0) {
+    const bool cursor_after_text = screen.ScreenCursorRow() == last &&
+                                   screen.ScreenCursorColumn() > 1;
+    for (int row = first; row <= last; ++row) {
+      const bool blank = LastText(screen, row) == 0;
+      if (!blank && !Pending(screen, row)) continue;
+      Emit(screen, row, !at_end && row == last && cursor_after_text);
+    }
+  }
+  if (at_end) CloseLine();
+}
+
+}  // namespace platform
