@@ -109,13 +109,26 @@ void Transcript::Write(Screen& screen, std::string_view bytes) {
       ++end;
     }
     const std::string_view run = bytes.substr(i, end - i);
+    NoteRunOn(screen);
     BeforeReplace(screen, y, x, x + static_cast<int>(run.size()) - 1, run);
     screen.Write(run);
     if (run.size() == room && FullWidth(screen)) {
-      ran_on_[screen.ScreenCursorRow()] = true;
+      wrapped_into_ = screen.ScreenCursorRow();
     }
     i = end;
   }
+}
+
+// Characters follow a wrap where it left the cursor: the row it wrapped
+// into goes on from the row above. A move in between makes it a row of its
+// own, as a character put in the last column of a frame is.
+void Transcript::NoteRunOn(const Screen& screen) {
+  if (wrapped_into_ == 0) return;
+  if (screen.ScreenCursorRow() == wrapped_into_ &&
+      screen.ScreenCursorColumn() == 1 && FullWidth(screen)) {
+    ran_on_[wrapped_into_] = true;
+  }
+  wrapped_into_ = 0;
 }
 
 void Transcript::LineEnd(Screen& screen) {
@@ -153,6 +166,11 @@ void Transcript::BeforeScroll(const Screen& screen) {
   std::memset(&written_[bottom][left], ' ',
               static_cast<std::size_t>(right - left + 1));
   ran_on_[bottom] = false;
+  if (wrapped_into_ > top && wrapped_into_ <= bottom) {
+    wrapped_into_ = full ? wrapped_into_ - 1 : 0;
+  } else if (wrapped_into_ == top) {
+    wrapped_into_ = 0;
+  }
   if (open_ == Open::kRunOn && run_on_row_ == top) CloseLine();
   if (open_ == Open::kCursorRow && open_row_ >= top && open_row_ <= bottom) {
     CloseLine();

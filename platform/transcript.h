@@ -64,6 +64,10 @@ class Transcript {
   std::uint8_t written_[kScreenRows + 1][kScreenColumns + 1];
   // The row goes on from the one above it: a text ran on into it.
   bool ran_on_[kScreenRows + 2] = {};
+  // The row the cursor wrapped into at the last column, until the next
+  // write: it runs on only if that write goes on where the cursor went.
+  int wrapped_into_ = 0;
+  void NoteRunOn(const Screen& screen);
 
   // The last line has not been ended yet: it is the text of open_row_ (at a
   // key wait), or a row whose text runs on into run_on_row_.
