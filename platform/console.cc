@@ -393,6 +393,19 @@ void WriteLine(std::string_view text) {
   Flow();
 }
 
+void WriteLineApart(std::string_view text) {
+  Console& c = The();
+  CheckBreak();
+  if (Transcribing(c)) {
+    c.transcript.WriteApart(c.screen, text);
+  } else {
+    if (c.screen.CursorColumn() != 1) c.screen.LineEnd();
+    c.screen.Write(text);
+    c.screen.LineEnd();
+  }
+  Flow();
+}
+
 int ReadKey() {
   Console& c = The();
   CheckBreak();

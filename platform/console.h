@@ -44,6 +44,10 @@ void SetBackground(int colour);
 void Write(std::string_view text);
 void Write(std::int64_t number);  // decimal, minus sign when negative
 void WriteLine(std::string_view text = {});
+// A line on a row of its own, starting a new row unless the cursor is at
+// the start of one; in the transcript a line of its own, whatever the
+// screen shows beside it (a runtime error).
+void WriteLineApart(std::string_view text);
 // Waits for one key and returns its code; a key without a character gives 0
 // and its scan code at the next read. End of input acts as Ctrl+Break.
 int ReadKey();

@@ -115,13 +115,13 @@ TEST(ConsoleTest, TranscriptIsTheRowsAsTheScreenShowedThem) {
     MoveCursor(2, 2);
     Write("gh");          // over "ef", as a progress count is: "ef" is kept
     SetWindow(1, 5, 3, 6);
-    Write("ijkl");        // wraps inside the window onto a row of its own
+    Write("ijkl");        // runs on inside the window: still one text
     ReadKey();            // the screen so far, blank rows between included
     ClearWindow();        // nothing lost that was not written already
     Write("m");
     Halt(251);
   });
-  EXPECT_EQ(o.output, " ef\nabcd\n gh\n\n\nijk\nl\nm\n");
+  EXPECT_EQ(o.output, " ef\nabcd\n gh\n\n\nijkl\nm\n");
 }
 
 TEST(ConsoleTest, KeysFromAPipeThenItsEndActsAsCtrlBreak) {

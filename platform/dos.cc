@@ -319,8 +319,7 @@ void RunError(int code, std::string_view place) {
   static bool reporting = false;
   if (reporting) Halt(code);
   reporting = true;
-  if (CursorColumn() != 1) WriteLine();
-  WriteLine(RuntimeErrorLine(code, place));
+  WriteLineApart(RuntimeErrorLine(code, place));
   Halt(code);
 }
 

@@ -12,10 +12,6 @@ bool IsControl(std::uint8_t code) {
   return code == 7 || code == 8 || code == 10 || code == 13;
 }
 
-bool FullWidth(const Screen& screen) {
-  return screen.WindowLeft() == 1 && screen.WindowRight() == kScreenColumns;
-}
-
 // The last column of a row that is not blank; 0 for a blank row.
 int LastText(const Screen& screen, int row) {
   for (int x = kScreenColumns; x >= 1; --x) {
@@ -40,16 +36,27 @@ void Transcript::CloseLine() {
   open_ = Open::kNone;
 }
 
-void Transcript::Emit(const Screen& screen, int row, bool keep_open) {
+void Transcript::Emit(const Screen& screen, int row, bool keep_open,
+                      int runs_on_to) {
+  const bool continuing =
+      open_ == Open::kRunOn && row == run_on_row_ && ran_on_[row].on;
+  // A row that runs on into the next goes to the edge of the window it ran
+  // on in, blanks included; a row that another ran on into starts at that
+  // window's left edge.
+  if (runs_on_to == 0 && row < kScreenRows && ran_on_[row + 1].on &&
+      Pending(screen, row + 1)) {
+    runs_on_to = ran_on_[row + 1].right;
+  }
+  const int from = continuing ? ran_on_[row].left : 1;
+  const int to = runs_on_to != 0 ? runs_on_to : LastText(screen, row);
   std::string line;
-  const int last = LastText(screen, row);
-  for (int x = 1; x <= last; ++x) line += charset_->Glyph(screen.At(x, row).ch);
+  for (int x = from; x <= to; ++x) line += charset_->Glyph(screen.At(x, row).ch);
   for (int x = 1; x <= kScreenColumns; ++x) written_[row][x] = screen.At(x, row).ch;
 
   if (open_ == Open::kCursorRow && row == open_row_ &&
       line.compare(0, open_text_.size(), open_text_) == 0) {
     text_.append(line, open_text_.size());
-  } else if (open_ == Open::kRunOn && row == run_on_row_ && ran_on_[row]) {
+  } else if (continuing) {
     text_ += line;
   } else {
     CloseLine();
@@ -60,7 +67,7 @@ void Transcript::Emit(const Screen& screen, int row, bool keep_open) {
     open_ = Open::kCursorRow;
     open_row_ = row;
     open_text_ = std::move(line);
-  } else if (row < kScreenRows && ran_on_[row + 1] && Pending(screen, row + 1)) {
+  } else if (runs_on_to != 0) {
     open_ = Open::kRunOn;
     run_on_row_ = row + 1;
   } else {
@@ -70,7 +77,7 @@ void Transcript::Emit(const Screen& screen, int row, bool keep_open) {
 
 void Transcript::Save(const Screen& screen, int row) {
   if (Pending(screen, row) && LastText(screen, row) > 0) {
-    Emit(screen, row, false);
+    Emit(screen, row, false, 0);
   }
 }
 
@@ -94,7 +101,7 @@ void Transcript::Write(Screen& screen, std::string_view bytes) {
     const auto code = static_cast<std::uint8_t>(bytes[i]);
     if (IsControl(code)) {
       screen.Write(bytes.substr(i, 1));
-      if (code == 10) ran_on_[screen.ScreenCursorRow()] = false;
+      if (code == 10) ran_on_[screen.ScreenCursorRow()] = {};
       ++i;
       continue;
     }
@@ -111,10 +118,10 @@ void Transcript::Write(Screen& screen, std::string_view bytes) {
     const std::string_view run = bytes.substr(i, end - i);
     NoteRunOn(screen);
     BeforeReplace(screen, y, x, x + static_cast<int>(run.size()) - 1, run);
+    wrapping_ = run.size() == room;
     screen.Write(run);
-    if (run.size() == room && FullWidth(screen)) {
-      wrapped_into_ = screen.ScreenCursorRow();
-    }
+    if (wrapping_) wrapped_into_ = screen.ScreenCursorRow();
+    wrapping_ = false;
     i = end;
   }
 }
@@ -125,21 +132,21 @@ void Transcript::Write(Screen& screen, std::string_view bytes) {
 void Transcript::NoteRunOn(const Screen& screen) {
   if (wrapped_into_ == 0) return;
   if (screen.ScreenCursorRow() == wrapped_into_ &&
-      screen.ScreenCursorColumn() == 1 && FullWidth(screen)) {
-    ran_on_[wrapped_into_] = true;
+      screen.ScreenCursorColumn() == screen.WindowLeft()) {
+    ran_on_[wrapped_into_] = {true, screen.WindowLeft(), screen.WindowRight()};
   }
   wrapped_into_ = 0;
 }
 
 void Transcript::LineEnd(Screen& screen) {
   screen.LineEnd();
-  ran_on_[screen.ScreenCursorRow()] = false;
+  ran_on_[screen.ScreenCursorRow()] = {};
 }
 
 void Transcript::ClearWindow(Screen& screen) {
   for (int row = screen.WindowTop(); row <= screen.WindowBottom(); ++row) {
     BeforeReplace(screen, row, screen.WindowLeft(), screen.WindowRight(), {});
-    if (screen.WindowLeft() == 1) ran_on_[row] = false;
+    if (screen.WindowLeft() == 1) ran_on_[row] = {};
   }
   screen.ClearWindow();
 }
@@ -148,40 +155,64 @@ void Transcript::ClearToEndOfRow(Screen& screen) {
   const int row = screen.ScreenCursorRow();
   BeforeReplace(screen, row, screen.ScreenCursorColumn(), screen.WindowRight(),
                 {});
-  if (screen.ScreenCursorColumn() == 1) ran_on_[row] = false;
+  if (screen.ScreenCursorColumn() == 1) ran_on_[row] = {};
   screen.ClearToEndOfRow();
 }
 
 void Transcript::BeforeScroll(const Screen& screen) {
   const int top = screen.WindowTop(), bottom = screen.WindowBottom();
   const int left = screen.WindowLeft(), right = screen.WindowRight();
-  Save(screen, top);
-  const bool full = FullWidth(screen);
+  // A window of one row that a text wraps in: the text runs on in the same
+  // row once it has scrolled.
+  const bool runs_on_in_place = wrapping_ && top == bottom && !quiet_ &&
+                                Pending(screen, top) && LastText(screen, top) > 0;
+  if (runs_on_in_place) {
+    Emit(screen, top, false, right);
+  } else if (!quiet_) {
+    Save(screen, top);
+  }
   // What was written moves up with the window's cells.
   for (int row = top; row < bottom; ++row) {
     std::memcpy(&written_[row][left], &written_[row + 1][left],
                 static_cast<std::size_t>(right - left + 1));
-    ran_on_[row] = full && ran_on_[row + 1];
+    ran_on_[row] = ran_on_[row + 1];
   }
   std::memset(&written_[bottom][left], ' ',
               static_cast<std::size_t>(right - left + 1));
-  ran_on_[bottom] = false;
+  ran_on_[bottom] = {};
   if (wrapped_into_ > top && wrapped_into_ <= bottom) {
-    wrapped_into_ = full ? wrapped_into_ - 1 : 0;
+    --wrapped_into_;
   } else if (wrapped_into_ == top) {
     wrapped_into_ = 0;
+  }
+  if (runs_on_in_place) {
+    ran_on_[top] = {true, left, right};
+    run_on_row_ = top;
+    return;
   }
   if (open_ == Open::kRunOn && run_on_row_ == top) CloseLine();
   if (open_ == Open::kCursorRow && open_row_ >= top && open_row_ <= bottom) {
     CloseLine();
   } else if (open_ == Open::kRunOn && run_on_row_ > top &&
              run_on_row_ <= bottom) {
-    if (full) {
-      --run_on_row_;
-    } else {
-      CloseLine();
-    }
+    --run_on_row_;
   }
+}
+
+void Transcript::WriteApart(Screen& screen, std::string_view line) {
+  Snapshot(screen, true);
+  quiet_ = true;
+  if (screen.CursorColumn() != 1) screen.LineEnd();
+  screen.Write(line);
+  screen.LineEnd();
+  quiet_ = false;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int x = 1; x <= kScreenColumns; ++x) written_[row][x] = screen.At(x, row).ch;
+    ran_on_[row] = {};
+  }
+  wrapped_into_ = 0;
+  for (char ch : line) text_ += charset_->Glyph(static_cast<std::uint8_t>(ch));
+  text_ += line_end_;
 }
 
 void Transcript::Snapshot(const Screen& screen, bool at_end) {
@@ -202,7 +233,7 @@ void Transcript::Snapshot(const Screen& screen, bool at_end) {
     for (int row = first; row <= last; ++row) {
       const bool blank = LastText(screen, row) == 0;
       if (!blank && !Pending(screen, row)) continue;
-      Emit(screen, row, !at_end && row == last && cursor_after_text);
+      Emit(screen, row, !at_end && row == last && cursor_after_text, 0);
     }
   }
   if (at_end) CloseLine();

@@ -8,8 +8,10 @@
 // over by other characters. So a progress count written over one place
 // gives one line per count, and nothing is written twice. A row's text ends
 // at its last non-blank cell; blank rows between written rows keep the
-// layout of the screen. A row that a text ran on into (wrapping at the last
-// column of a full-width window) goes on the same line as the row before.
+// layout of the screen. A row that a text ran on into (wrapping at the right
+// edge of the window) goes on the same line as the row before, from the
+// window's left edge; in a window of one row, so does the text that scrolls
+// through it.
 // At a key wait the cursor's row is left open, so that what is then added
 // to it (such as an answer) goes on the same line.
 #pragma once
@@ -40,6 +42,11 @@ class Transcript {
   // Called by the screen just before its window scrolls up one row.
   void BeforeScroll(const Screen& screen);
 
+  // A line of its own (a runtime error): everything before it is written,
+  // then the line on its own row of the screen, and as a line of its own
+  // in the transcript, whatever stands beside it on the screen.
+  void WriteApart(Screen& screen, std::string_view line);
+
   // Writes every row that changed since it was written: at a key wait, or
   // at the end (which also ends the last line).
   void Snapshot(const Screen& screen, bool at_end);
@@ -51,7 +58,9 @@ class Transcript {
   bool Pending(const Screen& screen, int row) const;
   // Writes a row that is about to lose text, if it has not been written.
   void Save(const Screen& screen, int row);
-  void Emit(const Screen& screen, int row, bool keep_open);
+  // Writes a row's text; `runs_on_to`: the row runs on into the next, and
+  // its text goes to that column (0: it does not).
+  void Emit(const Screen& screen, int row, bool keep_open, int runs_on_to);
   void CloseLine();
   // Before cells of a row from `left` to `right` are replaced.
   void BeforeReplace(const Screen& screen, int row, int left, int right,
@@ -62,11 +71,21 @@ class Transcript {
   std::string text_;
   // The characters of each row as last written, moved along with scrolls.
   std::uint8_t written_[kScreenRows + 1][kScreenColumns + 1];
-  // The row goes on from the one above it: a text ran on into it.
-  bool ran_on_[kScreenRows + 2] = {};
+  // The row goes on from the one above it: a text ran on into it, in a
+  // window from column `left` to `right`.
+  struct RanOn {
+    bool on = false;
+    int left = 0, right = 0;
+  };
+  RanOn ran_on_[kScreenRows + 2] = {};
+  // A text is being written to the window's right edge, so a scroll now
+  // comes from its wrap.
+  bool wrapping_ = false;
   // The row the cursor wrapped into at the last column, until the next
   // write: it runs on only if that write goes on where the cursor went.
   int wrapped_into_ = 0;
+  // Scrolls move what was written but keep nothing (see WriteApart).
+  bool quiet_ = false;
   void NoteRunOn(const Screen& screen);
 
   // The last line has not been ended yet: it is the text of open_row_ (at a
