@@ -37,7 +37,14 @@ void Transcript::CloseLine() {
 }
 
 void Transcript::Emit(const Screen& screen, int row, bool keep_open,
-                      int runs_on_to) {
+                      int runs_on_to, const std::uint8_t* cells) {
+  // The row's characters: as the screen has them, or as given.
+  std::uint8_t shown[kScreenColumns + 1];
+  int last = 0;
+  for (int x = 1; x <= kScreenColumns; ++x) {
+    shown[x] = cells != nullptr ? cells[x] : screen.At(x, row).ch;
+    if (!IsBlank(shown[x])) last = x;
+  }
   const bool continuing =
       open_ == Open::kRunOn && row == run_on_row_ && ran_on_[row].on;
   // A row that runs on into the next goes to the edge of the window it ran
@@ -48,10 +55,10 @@ void Transcript::Emit(const Screen& screen, int row, bool keep_open,
     runs_on_to = ran_on_[row + 1].right;
   }
   const int from = continuing ? ran_on_[row].left : 1;
-  const int to = runs_on_to != 0 ? runs_on_to : LastText(screen, row);
+  const int to = runs_on_to != 0 ? runs_on_to : last;
   std::string line;
-  for (int x = from; x <= to; ++x) line += charset_->Glyph(screen.At(x, row).ch);
-  for (int x = 1; x <= kScreenColumns; ++x) written_[row][x] = screen.At(x, row).ch;
+  for (int x = from; x <= to; ++x) line += charset_->Glyph(shown[x]);
+  std::memcpy(&written_[row][1], &shown[1], kScreenColumns);
 
   if (open_ == Open::kCursorRow && row == open_row_ &&
       line.compare(0, open_text_.size(), open_text_) == 0) {
@@ -77,19 +84,32 @@ void Transcript::Emit(const Screen& screen, int row, bool keep_open,
 
 void Transcript::Save(const Screen& screen, int row) {
   if (Pending(screen, row) && LastText(screen, row) > 0) {
-    Emit(screen, row, false, 0);
+    Emit(screen, row, false, 0, nullptr);
   }
 }
 
 void Transcript::BeforeReplace(const Screen& screen, int row, int left,
-                               int right, std::string_view with) {
+                               int right, std::string_view with, bool write) {
   for (int x = left; x <= right; ++x) {
     const std::uint8_t ch = screen.At(x, row).ch;
     const std::size_t i = static_cast<std::size_t>(x - left);
     const std::uint8_t next =
         i < with.size() ? static_cast<std::uint8_t>(with[i]) : ' ';
     if (!IsBlank(ch) && ch != next) {
-      Save(screen, row);
+      if (write && row == before_row_) {
+        // The row as it stood before the writes that go on from one
+        // another here began: what they changed so far is part of the same
+        // update, not a state of its own.
+        if (std::memcmp(&before_[1], &written_[row][1], kScreenColumns) != 0) {
+          int last = 0;
+          for (int c = 1; c <= kScreenColumns; ++c) {
+            if (!IsBlank(before_[c])) last = c;
+          }
+          if (last > 0) Emit(screen, row, false, 0, before_);
+        }
+      } else {
+        Save(screen, row);
+      }
       return;
     }
   }
@@ -108,6 +128,10 @@ void Transcript::Write(Screen& screen, std::string_view bytes) {
     // The characters that go along the cursor's row: up to the window's
     // right edge or the next control.
     const int x = screen.ScreenCursorColumn(), y = screen.ScreenCursorRow();
+    if (x != end_x_ || y != end_y_) {
+      before_row_ = y;
+      for (int c = 1; c <= kScreenColumns; ++c) before_[c] = screen.At(c, y).ch;
+    }
     const std::size_t room =
         static_cast<std::size_t>(screen.WindowRight() - x + 1);
     std::size_t end = i;
@@ -117,11 +141,15 @@ void Transcript::Write(Screen& screen, std::string_view bytes) {
     }
     const std::string_view run = bytes.substr(i, end - i);
     NoteRunOn(screen);
-    BeforeReplace(screen, y, x, x + static_cast<int>(run.size()) - 1, run);
+    BeforeReplace(screen, y, x, x + static_cast<int>(run.size()) - 1, run,
+                  true);
     wrapping_ = run.size() == room;
     screen.Write(run);
     if (wrapping_) wrapped_into_ = screen.ScreenCursorRow();
     wrapping_ = false;
+    end_x_ = screen.ScreenCursorColumn(), end_y_ = screen.ScreenCursorRow();
+    // Past a wrap the writes go on in another row, one of their own.
+    if (end_y_ != y) before_row_ = 0;
     i = end;
   }
 }
@@ -145,16 +173,19 @@ void Transcript::LineEnd(Screen& screen) {
 
 void Transcript::ClearWindow(Screen& screen) {
   for (int row = screen.WindowTop(); row <= screen.WindowBottom(); ++row) {
-    BeforeReplace(screen, row, screen.WindowLeft(), screen.WindowRight(), {});
+    BeforeReplace(screen, row, screen.WindowLeft(), screen.WindowRight(), {},
+                  false);
     if (screen.WindowLeft() == 1) ran_on_[row] = {};
   }
   screen.ClearWindow();
+  before_row_ = 0, end_x_ = 0, end_y_ = 0;
 }
 
 void Transcript::ClearToEndOfRow(Screen& screen) {
   const int row = screen.ScreenCursorRow();
   BeforeReplace(screen, row, screen.ScreenCursorColumn(), screen.WindowRight(),
-                {});
+                {}, false);
+  before_row_ = 0, end_x_ = 0, end_y_ = 0;
   if (screen.ScreenCursorColumn() == 1) ran_on_[row] = {};
   screen.ClearToEndOfRow();
 }
@@ -167,10 +198,11 @@ void Transcript::BeforeScroll(const Screen& screen) {
   const bool runs_on_in_place = wrapping_ && top == bottom && !quiet_ &&
                                 Pending(screen, top) && LastText(screen, top) > 0;
   if (runs_on_in_place) {
-    Emit(screen, top, false, right);
+    Emit(screen, top, false, right, nullptr);
   } else if (!quiet_) {
     Save(screen, top);
   }
+  before_row_ = 0;
   // What was written moves up with the window's cells.
   for (int row = top; row < bottom; ++row) {
     std::memcpy(&written_[row][left], &written_[row + 1][left],
@@ -233,7 +265,8 @@ void Transcript::Snapshot(const Screen& screen, bool at_end) {
     for (int row = first; row <= last; ++row) {
       const bool blank = LastText(screen, row) == 0;
       if (!blank && !Pending(screen, row)) continue;
-      Emit(screen, row, !at_end && row == last && cursor_after_text, 0);
+      Emit(screen, row, !at_end && row == last && cursor_after_text, 0,
+           nullptr);
     }
   }
   if (at_end) CloseLine();

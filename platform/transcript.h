@@ -60,11 +60,15 @@ class Transcript {
   void Save(const Screen& screen, int row);
   // Writes a row's text; `runs_on_to`: the row runs on into the next, and
   // its text goes to that column (0: it does not).
-  void Emit(const Screen& screen, int row, bool keep_open, int runs_on_to);
+  // `cells`: the row's characters to write (1-based), or nullptr for the
+  // screen's.
+  void Emit(const Screen& screen, int row, bool keep_open, int runs_on_to,
+            const std::uint8_t* cells);
   void CloseLine();
   // Before cells of a row from `left` to `right` are replaced.
+  // `write`: by a write, which may go on from the writes before it.
   void BeforeReplace(const Screen& screen, int row, int left, int right,
-                     std::string_view with);
+                     std::string_view with, bool write);
 
   const Charset* charset_ = &Utf8Charset();
   std::string_view line_end_ = "\n";
@@ -84,6 +88,11 @@ class Transcript {
   // The row the cursor wrapped into at the last column, until the next
   // write: it runs on only if that write goes on where the cursor went.
   int wrapped_into_ = 0;
+  // Where the last write ended, and the row the writes that went on from
+  // one another since began in, as it stood before them.
+  int end_x_ = 0, end_y_ = 0;
+  int before_row_ = 0;
+  std::uint8_t before_[kScreenColumns + 1] = {};
   // Scrolls move what was written but keep nothing (see WriteApart).
   bool quiet_ = false;
   void NoteRunOn(const Screen& screen);

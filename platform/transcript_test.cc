@@ -59,6 +59,13 @@ TEST(TranscriptTest, TextAboutToBeLostIsWrittenFirst) {
          for (const char* n : {"8", "9", "10"}) t.At(2, 2, std::string("No : ") + n);
        },
        " No : 8\n No : 9\n No : 10\n"},
+      {"a new text over an old count: the row before the update, not half of it",
+       [](Transcribed& t) {
+         t.At(1, 1, "Reading : 32769");
+         t.At(1, 1, "Changing : ");
+         t.transcript.Write(t.screen, "0");
+       },
+       "Reading : 32769\nChanging : 0769\n"},
       {"the same text written again is no loss",
        [](Transcribed& t) { t.At(1, 1, "same"); t.At(1, 1, "same"); },
        "same\n"},

@@ -204,12 +204,12 @@ class HostileCase(unittest.TestCase):
 
     def assert_browse_refused(self, code, out, base_path):
         self.assertEqual(code, NO_BASE, out[-500:])
-        # The report follows the last text the program showed; each of its
-        # lines ends with a line end.
-        searched = glyphs(base_path)
-        self.assertIn("ERROR: could not open USERS.BBS\nSearched in :%s\n"
-                      "Searched in :%s\\\n\nExit with errorlevel 33\n" % (searched, searched),
-                      out)
+        # The report's rows as the screen shows them at the end, each
+        # beginning a line of the transcript, over what stays of the frame.
+        assert_report(self, out, ["ERROR: could not open USERS.BBS",
+                                  dos_row(b"Searched in :" + base_path),
+                                  dos_row(b"Searched in :" + base_path + b"\\"),
+                                  "Exit with errorlevel 33"])
 
 
 class UserBaseKinds(HostileCase):
@@ -345,10 +345,14 @@ class UserBaseSizes(HostileCase):
         self.assertEqual(code, NORMAL, out[-500:])
         self.assert_bytes(self.read(), model.restyle(original, BROWSE_PASSES, "N"))
         self.assertEqual(self.tree(skip_content=(self.base,)), before)
+        # One line per count; a count written over a longer one leaves the
+        # longer one's last digits standing after it, as on the screen.
         for word in (b" Reading RecordNo : ", b" Changing RecordNo : "):
             progress = glyphs(model.fun_text(word))
-            shown = [int(n) for n in re.findall(re.escape(progress) + r"(-?\d+)", out)]
-            self.assertEqual(shown, list(range(count)), word)
+            shown = re.findall(re.escape(progress) + r"(-?\d+)", out)
+            self.assertEqual(len(shown), count, word)
+            for n, digits in enumerate(shown):
+                self.assertTrue(digits.startswith(str(n)), (word, n, digits))
 
 
 class ChangedDuringPass(HostileCase):
@@ -492,6 +496,21 @@ class ChangedDuringPass(HostileCase):
                     self.assertEqual(self.tree(skip_content=(self.base,)), before)
 
 
+def assert_report(test, out, lines):
+    """The last rows of the transcript that begin with `lines`, in order,
+    with nothing between them but rows of the frame."""
+    rows = out.split("\n")
+    starts = [i for i, row in enumerate(rows) if row.startswith(lines[0])]
+    test.assertTrue(starts, out[-1500:])
+    i = starts[-1]
+    for line in lines[1:]:
+        i += 1
+        while i < len(rows) and not any(c.isalnum() for c in rows[i]):
+            i += 1
+        test.assertLess(i, len(rows), (line, out[-1500:]))
+        test.assertTrue(rows[i].startswith(line), (line, rows[i], out[-1500:]))
+
+
 def dos_row(data):
     """The text one line of DOS console output leaves on a row that it does
     not overflow: 7 rings, 8 goes back a column, 13 to the first column,
@@ -517,9 +536,10 @@ class ConfigFiles(HostileCase):
     def assert_config_report(self, code, out):
         self.assertEqual(code, NO_CONFIG, out[-500:])
         searched = glyphs(self.dir.encode())
-        self.assertIn("ERROR: could not open CONFIG.RA\nSearched in :%s\n"
-                      "Searched in :%s\\\n\nExit with errorlevel 34\n" % (searched, searched),
-                      out)
+        assert_report(self, out, ["ERROR: could not open CONFIG.RA",
+                                  "Searched in :%s" % searched,
+                                  "Searched in :%s\\" % searched,
+                                  "Exit with errorlevel 34"])
 
     def test_unusable_config(self):
         cases = [("missing", None), ("empty", 0), ("up to its BasePath", 1000),
@@ -552,8 +572,7 @@ class ConfigFiles(HostileCase):
         before = self.tree()
 
         code, out = self.browse()
-        self.assert_browse_refused(code, out, base_path.replace(b"\x07", b"")
-                                   .replace(b"\x08", b"").replace(b"\r", b""))
+        self.assert_browse_refused(code, out, base_path)
         self.assertEqual(self.tree(), before)
 
         s = self.pty(STYLEBROWSE, BROWSE_ARGS)
