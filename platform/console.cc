@@ -346,7 +346,9 @@ void ConsoleShutdown() {
 int ConsoleFinalOutputError() { return The().final_output_error; }
 
 void SetWindow(int left, int top, int right, int bottom) {
-  The().screen.SetWindow(left, top, right, bottom);
+  Console& c = The();
+  c.screen.SetWindow(left, top, right, bottom);
+  if (Transcribing(c)) c.transcript.CursorPlaced();
 }
 
 void ClearWindow() {
@@ -366,7 +368,11 @@ void ClearToEndOfRow() {
     c.screen.ClearToEndOfRow();
   }
 }
-void MoveCursor(int column, int row) { The().screen.MoveCursor(column, row); }
+void MoveCursor(int column, int row) {
+  Console& c = The();
+  c.screen.MoveCursor(column, row);
+  if (Transcribing(c)) c.transcript.CursorPlaced();
+}
 void SetTextColour(int colour) { The().screen.SetTextColour(colour); }
 void SetBackground(int colour) { The().screen.SetBackground(colour); }
 

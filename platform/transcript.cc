@@ -59,6 +59,8 @@ void Transcript::Emit(const Screen& screen, int row, bool keep_open,
   std::string line;
   for (int x = from; x <= to; ++x) line += charset_->Glyph(shown[x]);
   std::memcpy(&written_[row][1], &shown[1], kScreenColumns);
+  // Once written, the row no longer runs on from the one above.
+  ran_on_[row] = {};
 
   if (open_ == Open::kCursorRow && row == open_row_ &&
       line.compare(0, open_text_.size(), open_text_) == 0) {
@@ -175,7 +177,10 @@ void Transcript::ClearWindow(Screen& screen) {
   for (int row = screen.WindowTop(); row <= screen.WindowBottom(); ++row) {
     BeforeReplace(screen, row, screen.WindowLeft(), screen.WindowRight(), {},
                   false);
-    if (screen.WindowLeft() == 1) ran_on_[row] = {};
+    if (screen.WindowLeft() <= ran_on_[row].left &&
+        ran_on_[row].left <= screen.WindowRight()) {
+      ran_on_[row] = {};
+    }
   }
   screen.ClearWindow();
   before_row_ = 0, end_x_ = 0, end_y_ = 0;
@@ -186,7 +191,7 @@ void Transcript::ClearToEndOfRow(Screen& screen) {
   BeforeReplace(screen, row, screen.ScreenCursorColumn(), screen.WindowRight(),
                 {}, false);
   before_row_ = 0, end_x_ = 0, end_y_ = 0;
-  if (screen.ScreenCursorColumn() == 1) ran_on_[row] = {};
+  if (screen.ScreenCursorColumn() <= ran_on_[row].left) ran_on_[row] = {};
   screen.ClearToEndOfRow();
 }
 

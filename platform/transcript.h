@@ -39,6 +39,9 @@ class Transcript {
   void LineEnd(Screen& screen);
   void ClearWindow(Screen& screen);
   void ClearToEndOfRow(Screen& screen);
+  // The cursor was placed (a move, a new window): what is written next
+  // neither runs on from a wrap nor goes on from the writes before.
+  void CursorPlaced() { wrapped_into_ = 0, end_x_ = 0, end_y_ = 0; }
   // Called by the screen just before its window scrolls up one row.
   void BeforeScroll(const Screen& screen);
 

@@ -19,6 +19,7 @@ struct Transcribed {
   }
   void At(int x, int y, std::string_view text) {
     screen.MoveCursor(x, y);
+    transcript.CursorPlaced();
     transcript.Write(screen, text);
   }
   void Line(std::string_view text) {
@@ -89,6 +90,9 @@ TEST(TranscriptTest, TextAboutToBeLostIsWrittenFirst) {
          for (const char* s : {"r1", "r2", "r3", "r4", "r5"}) t.Line(s);
        },
        "|r1    |\n|r2    |\n|r3    |\n|r4    |\n|r5    |\n|      |\n"},
+      {"a character put in the last column, then one put at the start of the next row",
+       [](Transcribed& t) { t.At(80, 1, "|"); t.At(1, 2, "|"); },
+       "                                                                               |\n|\n"},
       {"a text that runs on past the last column is one line",
        [](Transcribed& t) {
          t.Line(std::string(100, 'x'));

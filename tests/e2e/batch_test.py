@@ -201,6 +201,21 @@ class WorkedOutcomes(BoardCase):
 class UsageScreen(BoardCase):
     """The usage screen on a terminal, and the closing screen after it."""
 
+    def test_transcript_is_the_screen_as_rows(self):
+        with self.pty([]) as session:
+            session.wait_for_text(glyphs(model.elite_text(b"Examples:")))
+            session.wait_for(lambda s: s.asleep(), what="the key wait")
+            snap = session.snapshot()
+            session.send(b"x")
+            closing = harness.screen_rows(session.wait().screen)
+        rows = harness.screen_rows(snap)
+        # The third example runs on from row 18 into row 19: one line.
+        first = rows.index(snap.text(18).rstrip(" "))
+        rows[first:first + 2] = [snap.text(18) + snap.text(19).rstrip(" ")]
+        code, out, _ = self.transcript([], stdin=b"x")
+        self.assertEqual(code, NORMAL)
+        self.assertEqual(out.split("\n"), rows + closing + [""])
+
     # row, column, colour, blinking, style, text
     LINES = [
         (4, 4, 12, True, model.elite_text2, b"No options given!"),

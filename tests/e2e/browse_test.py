@@ -662,6 +662,132 @@ class FileFailures(BrowseCase):
                 self.assertEqual(self.read(), model.restyle(base, passes, "N"))
 
 
+class Charsets(BrowseCase):
+    """The screen in the terminal's character set: each code as the set's
+    byte or a one-column stand-in, never a shifted column."""
+
+    # A Name with an accented letter, a shade and a control byte.
+    NAME = b"Jos\x82 \xb1\x01x"
+    LOCATION = b"Lantern Point"
+    UTF8 = ("\u250c".encode(), "\u2500".encode(), "\u2592".encode(),
+            "\u00e9".encode(), "\u263a".encode())
+    # what, environment, codec, then the bytes of: the frame's corner and
+    # line, the shade, the accented letter and the control byte.
+    CASES = [
+        ("UTF-8", {"NAMESMITH_CHARSET": "UTF-8"}, "utf-8") + UTF8,
+        ("C locale", {"LC_ALL": "C"}, "utf-8") + UTF8,
+        ("ISO-8859-1", {"NAMESMITH_CHARSET": "ISO-8859-1"}, "latin-1",
+         b"+", b"-", b"#", b"\xe9", b"?"),
+        ("KOI8-R", {"NAMESMITH_CHARSET": "KOI8-R"}, "koi8_r",
+         b"\x82", b"\x80", b"\x91", b"?", b"?"),
+        ("CP1252", {"NAMESMITH_CHARSET": "CP1252"}, "cp1252",
+         b"+", b"-", b"#", b"\xe9", b"?"),
+        ("CP437", {"NAMESMITH_CHARSET": "CP437", "LC_ALL": "C.UTF-8"}, "cp437",
+         b"\xda", b"\xc4", b"\xb1", b"\x82", b"?"),
+    ]
+
+    def environment(self, variables):
+        env = {k: v for k, v in self.env.items()
+               if k not in ("NAMESMITH_CHARSET", "LC_ALL", "LC_CTYPE", "LANG")}
+        env.update(variables)
+        return env
+
+    def test_listing_in_each_set(self):
+        self.standard([(self.NAME, self.LOCATION, b"Handle")] + callers(11))
+        for what, variables, codec, corner, line, shade, letter, control in self.CASES:
+            with self.subTest(what):
+                s = harness.PtySession([STYLEBROWSE, "/N", "/L", "/H"], self.dir,
+                                       env=self.environment(variables), encoding=codec)
+                self.addCleanup(s.close)
+                self.menu(s)
+                snap = self.key(s, b"2")
+                self.assertIn(corner + line * 10, s.raw)
+                self.assertIn(b"Jos" + letter + b" " + shade + control + b"x", s.raw)
+                # The Location starts in its column on the row of the Name.
+                column, row = snap.find(self.LOCATION.decode())
+                self.assertEqual(column, 28, snap.dump())
+                self.assertTrue(snap.text(row, 3).startswith("Jos"), snap.dump())
+                s.send(CTRL_C)
+                self.assert_ended(s, BREAK)
+
+    def test_unknown_set_refused_before_anything(self):
+        # No CONFIG.RA: any run that went on would report it.
+        s = harness.PtySession([STYLEBROWSE, "/N"], self.dir,
+                               env=self.environment({"NAMESMITH_CHARSET": "Klingon-8"}))
+        self.addCleanup(s.close)
+        result = s.wait()
+        self.assertEqual(result.code, 1)
+        self.assertNotIn(b"\x1b", result.raw)
+        lines = result.raw.decode().strip("\r\n").split("\r\n")
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("Klingon-8", lines[0])
+        self.assertIn("NAMESMITH_CHARSET", lines[0])
+
+    def test_dumb_and_unset_term_get_the_transcript(self):
+        self.standard(callers(3))
+        for term in ("dumb", None):
+            with self.subTest(term=term):
+                s = harness.PtySession([STYLEBROWSE], self.dir, env=self.env, term=term)
+                self.addCleanup(s.close)
+                mark = glyphs(model.elite_text(b"Examples:")).encode()
+                s.wait_for(lambda s: mark in s.raw and s.asleep(), what="the usage screen")
+                s.send(b"x")
+                result = s.wait()
+                self.assertEqual(result.code, NORMAL)
+                self.assertNotIn(b"\x1b", result.raw)
+                # Lines end with a carriage return too: the terminal's
+                # output processing is off.
+                self.assertNotIn(b"\n", result.raw.replace(b"\r\n", b""))
+                self.assertIn(glyphs(model.elite_text(b"Support boards, open to every caller")),
+                              result.raw.decode())
+
+
+class Transcripts(BrowseCase):
+    """A transcript holds the rows of each screen as the terminal showed
+    them."""
+
+    def screen_and_transcript(self, keys):
+        self.standard(callers(12))
+        s = self.start(["/N", "/L", "/H"])
+        snap = self.menu(s)
+        for key in keys:
+            snap = self.key(s, key)
+        rows = harness.screen_rows(snap)
+        s.send(CTRL_C)
+        self.assert_ended(s, BREAK)
+        code, out = self.transcript(["/N", "/L", "/H"], b"".join(keys))
+        self.assertEqual(code, BREAK)
+        self.assertNotIn("\x1b", out)
+        # The key wait that has no key left ends with "^C" where the cursor is.
+        return rows, [line.replace("^C", "") for line in out.split("\n")]
+
+    def test_menu_and_listing_page(self):
+        for what, keys in (("menu", []), ("listing page", [b"2"])):
+            with self.subTest(what):
+                rows, lines = self.screen_and_transcript(keys)
+                missing = [row for row in rows if row and row not in lines]
+                self.assertEqual(missing, [], "\n".join(lines))
+
+    def test_usage_screen(self):
+        code, out = self.transcript([], b"x")
+        s = self.start([])
+        snap = self.show(s, glyphs(model.elite_text(b"Examples:")))
+        s.send(b"x")
+        closing = harness.screen_rows(self.assert_ended(s, NORMAL))
+        closing = [row for row in closing if any(c.isalnum() for c in row)]
+        self.assertEqual(code, NORMAL)
+        lines = out.split("\n")
+        # A text that wraps at the window's edge is one line: those rows,
+        # without the frame's edges, stand within a line.
+        for screen in (harness.screen_rows(snap), closing):
+            missing = [row for row in screen
+                       if row and row not in lines
+                       and not any(row.strip("\u2502 ") in line for line in lines)]
+            self.assertEqual(missing, [], out)
+        # The closing screen's own rows end the transcript.
+        self.assertEqual(lines[-2], closing[-1])
+
+
 class Keys(BrowseCase):
     def test_ctrl_b_ends_the_main_loop(self):
         records = callers(3)

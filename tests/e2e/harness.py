@@ -3,7 +3,8 @@
 Two ways to run a program:
 
 - PtySession: on a pseudo-terminal of 80x25 that is the program's
-  controlling terminal, with TERM=xterm-256color. Everything the program
+  controlling terminal, with TERM=xterm-256color (or another TERM, or
+  none). Everything the program
   sends is read continuously (so it never blocks on the terminal), kept as
   raw bytes and fed into a terminal emulator; the test can wait for a screen
   condition, take a snapshot of the cells, send keys or signals, and wait for
@@ -17,6 +18,7 @@ foreground (0-15) and background (0-7) as decoded from the SGR sequences
 (None for the terminal's default colour) and the blink flag.
 """
 
+import codecs
 import collections
 import fcntl
 import os
@@ -158,7 +160,9 @@ class PtySession:
     leaving it kills the program if it still runs."""
 
     def __init__(self, argv, cwd, env=None, emulate=True, columns=COLUMNS,
-                 rows=ROWS):
+                 rows=ROWS, term="xterm-256color", encoding=None):
+        """`term`: the TERM the program gets (None: unset); `encoding`: the
+        Python codec of the terminal's character set (None: UTF-8)."""
         self.master, self.slave = os.openpty()
         self.slave_name = os.ttyname(self.slave)
         self.columns, self.rows = columns, rows
@@ -166,9 +170,15 @@ class PtySession:
                     struct.pack("HHHH", rows, columns, 0, 0))
         self.raw = bytearray()
         self.emulate = emulate
+        self.term = term
+        self.decoder = None
         if emulate:
             self.screen = DosScreen(columns, rows)
-            self.stream = pyte.ByteStream(self.screen)
+            if encoding is None:
+                self.stream = pyte.ByteStream(self.screen)
+            else:
+                self.stream = pyte.Stream(self.screen)
+                self.decoder = codecs.getincrementaldecoder(encoding)()
         self.spawn(argv, cwd, env)
         # The slave stays open here too: the terminal modes can then be read
         # after the program has ended.
@@ -178,8 +188,10 @@ class PtySession:
         terminal; the modes it finds are kept in termios_before."""
         self.termios_before = termios.tcgetattr(self.slave)
         environment = dict(os.environ if env is None else env)
-        environment.update(TERM="xterm-256color", COLUMNS=str(self.columns),
-                           LINES=str(self.rows))
+        environment.update(COLUMNS=str(self.columns), LINES=str(self.rows))
+        environment.pop("TERM", None)
+        if self.term is not None:
+            environment["TERM"] = self.term
         self.byte_count = 0
         self.status = None
         self.termios_at_exit = None
@@ -215,7 +227,7 @@ class PtySession:
         self.byte_count += len(data)
         if self.emulate:
             self.raw += data
-            self.stream.feed(data)
+            self.stream.feed(self.decoder.decode(data) if self.decoder else data)
 
     def _pump(self, wait):
         """Reads what the program sent within `wait` seconds; notes its exit."""
@@ -321,6 +333,14 @@ class PtySession:
         return Result(self.proc.returncode, bytes(self.raw),
                       self.snapshot() if self.emulate else None, self.rusage,
                       self.termios_before, self.termios_at_exit)
+
+
+def screen_rows(snapshot):
+    """The rows of a snapshot from the first to the last that shows text,
+    without their trailing blanks: what a transcript writes for a screen."""
+    rows = [snapshot.text(r).rstrip(" ") for r in range(1, ROWS + 1)]
+    shown = [i for i, row in enumerate(rows) if row]
+    return rows[shown[0]:shown[-1] + 1] if shown else []
 
 
 def run_pty(argv, cwd, keys=b"", timeout=DEFAULT_TIMEOUT):
