@@ -284,6 +284,7 @@ void ConsoleStart(const Charset& charset) {
   c.terminal = tty && TermShowsScreen();
   c.renderer.SetCharset(charset);
   c.transcript.SetCharset(charset);
+  c.keys.SetCharset(charset);
   // The terminal's output processing is off in raw mode: a transcript on it
   // ends its lines with a carriage return too.
   c.transcript.SetLineEnd(tty ? "\r\n" : "\n");

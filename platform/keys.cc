@@ -196,7 +196,7 @@ Unit DecodeHigh(std::string_view p) {
   return code ? Keys(length, *code) : Swallowed(length);
 }
 
-Unit DecodeOne(std::string_view p) {
+Unit DecodeOne(std::string_view p, const Charset& charset) {
   const auto b = static_cast<unsigned char>(p[0]);
   switch (b) {
     case kEsc: return DecodeEscape(p);
@@ -205,7 +205,10 @@ Unit DecodeOne(std::string_view p) {
     case 0x7f: return Keys(1, 8);
     default: break;
   }
-  if (b >= 0x80) return DecodeHigh(p);
+  if (b >= 0x80) {
+    if (!charset.IsUtf8()) return Keys(1, charset.CodeOfTypedByte(b));
+    return DecodeHigh(p);
+  }
   return Keys(1, b);
 }
 
@@ -256,7 +259,7 @@ void KeyDecoder::Decode(bool final) {
   std::size_t pos = 0;
   while (pos < pending_.size()) {
     const std::string_view rest = std::string_view(pending_).substr(pos);
-    Unit unit = DecodeOne(rest);
+    Unit unit = DecodeOne(rest, *charset_);
     if (unit.kind == Unit::kIncomplete) {
       if (!final) break;
       unit = ResolveIncomplete(rest);

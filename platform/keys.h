@@ -9,6 +9,8 @@
 #include <deque>
 #include <string>
 
+#include "platform/charset.h"
+
 namespace platform {
 
 class KeyDecoder {
@@ -16,6 +18,10 @@ class KeyDecoder {
   // How long after a lone ESC byte the decoder waits for the rest of an
   // escape sequence before it takes the ESC as the ESC key.
   static constexpr int kEscapeWaitMs = 50;
+
+  // The character set typed characters arrive in; UTF-8 until set. In a
+  // single-byte set every byte of 0x80 or more is one character.
+  void SetCharset(const Charset& charset) { charset_ = &charset; }
 
   // Feeds bytes that arrived at time now_ms (any monotonic clock, ms).
   void Feed(std::string_view bytes, std::int64_t now_ms);
@@ -43,6 +49,7 @@ class KeyDecoder {
   std::string pending_;
   std::int64_t pending_since_ms_ = 0;
   std::deque<int> keys_;
+  const Charset* charset_ = &Utf8Charset();
 };
 
 }  // namespace platform

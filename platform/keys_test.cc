@@ -180,3 +180,31 @@ TEST(KeyDecoderTest, FlushResolvesPendingAndDiscardDropsAll) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(KeyDecoderTest, SingleByteSetsGiveOneCharacterAByte) {
+  // The same two typed characters (é, then ─ or а), each one byte, in sets
+  // where the bytes differ; escape sequences are read as ever.
+  const struct {
+    const char* set;
+    std::string bytes;
+    std::vector<int> keys;
+  } kCases[] = {
+      {"ISO-8859-1", "\xE9\xC3\x1b[A", {130, '?', 0, 72}},  // Ã is not in 437
+      {"KOI8-R", "\x80\xC1", {0xC4, '?'}},                // ─, а
+      {"CP437", "\x82\xB1", {0x82, 0xB1}},
+      {"UTF-8", "\xC3\xA9", {130}},
+  };
+  for (const auto& c : kCases) {
+    KeyDecoder decoder;
+    decoder.SetCharset(*CharsetByName(c.set));
+    decoder.Feed(c.bytes, 0);
+    decoder.Tick(KeyDecoder::kEscapeWaitMs);
+    EXPECT_EQ(Drain(decoder), c.keys) << c.set;
+  }
+}
+
+}  // namespace
+}  // namespace platform

@@ -142,9 +142,11 @@ void Transcript::Write(Screen& screen, std::string_view bytes) {
       ++end;
     }
     const std::string_view run = bytes.substr(i, end - i);
-    NoteRunOn(screen);
+    // What the run replaces is kept first; only then does the row it goes
+    // into run on from the one above.
     BeforeReplace(screen, y, x, x + static_cast<int>(run.size()) - 1, run,
                   true);
+    NoteRunOn(screen);
     wrapping_ = run.size() == room;
     screen.Write(run);
     if (wrapping_) wrapped_into_ = screen.ScreenCursorRow();

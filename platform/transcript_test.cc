@@ -90,6 +90,14 @@ TEST(TranscriptTest, TextAboutToBeLostIsWrittenFirst) {
          for (const char* s : {"r1", "r2", "r3", "r4", "r5"}) t.Line(s);
        },
        "|r1    |\n|r2    |\n|r3    |\n|r4    |\n|r5    |\n|      |\n"},
+      {"a text that runs on over other text: what it replaces, then one line",
+       [](Transcribed& t) {
+         t.At(1, 1, "|"); t.At(1, 2, "|");
+         t.At(1, 1, std::string(100, 'x'));
+       },
+       "|\n|\n"
+       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+       "xxxxxxxxxxxxxxxxxxxxxxxxxxxx\n"},
       {"a character put in the last column, then one put at the start of the next row",
        [](Transcribed& t) { t.At(80, 1, "|"); t.At(1, 2, "|"); },
        "                                                                               |\n|\n"},
