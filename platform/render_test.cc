@@ -289,6 +289,23 @@ TEST(RendererTest, SmallChangesSendShortFrames) {
   EXPECT_EQ(r.Frame(s), "\x1b[?25h");
 }
 
+TEST(RendererTest, ASingleByteSetSendsOneByteACellAndOnlyWhatChanged) {
+  Screen s;
+  Renderer r;
+  r.SetCharset(*CharsetByName("ISO-8859-1"));
+  r.Frame(s);
+  // An accented letter and a frame corner: the set's byte and a stand-in,
+  // each one column, so the cell after them needs no move.
+  s.Write("\x82\xC9z");
+  EXPECT_EQ(r.Frame(s), "\xE9+z");
+  EXPECT_EQ(r.Frame(s), "");
+  // Another set repaints everything in it.
+  r.SetCharset(*CharsetByName("KOI8-R"));
+  const std::string frame = r.Frame(s);
+  EXPECT_EQ(frame.substr(0, 11), "\x1b[0m\x1b[H\x1b[2J");
+  EXPECT_NE(frame.find("?\xA5z"), std::string::npos);
+}
+
 TEST(RendererTest, ColoursAreSentOnlyWhenTheyChange) {
   const struct {
     std::uint8_t attr;
