@@ -298,7 +298,7 @@ TEST(ConsoleTest, OnATerminalTakesRawKeysAndHandsTheModesBack) {
   EXPECT_EQ(raw.c_oflag & OPOST, 0u);
   EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
 
-  // Keys come without waiting for a line: Ctrl+\\ is a key, 28.
+  // Keys come without waiting for a line: Ctrl+Backslash is a key, 28.
   ASSERT_EQ(write(master, "\x1c", 1), 1);
   EXPECT_TRUE(ReadUntil(master, output, "28"));
   ASSERT_EQ(write(master, "\x03", 1), 1);
