@@ -311,8 +311,9 @@ void ConsoleStart() {
   if (c.started || c.shut_down) return;
   c.terminal = StdoutIsTerminal();
   c.posix.OpenOutput();
-  // Each step keeps its own undo: the saved modes are restored by the
-  // shutdown and by the fatal signal handler.
+  // Each step keeps its own undo: the saved modes and the leave sequence
+  // are put back by HandTerminalBack at the shutdown, and by the handlers
+  // of the fatal and stop signals.
   EnterRawMode();
   InstallSignalHandlers(c.terminal ? Renderer::LeaveSequence()
                                    : std::string_view());

@@ -99,8 +99,9 @@ bool TerminalSize(int& columns, int& rows);
 
 // Standard input in raw mode, keeping Ctrl+C as SIGINT: no echo, no line
 // editing, bytes as they come, no other key taken by the terminal driver
-// (Ctrl+\, Ctrl+Z, Ctrl+V and Ctrl+S are keys), no output processing. The
-// modes before are kept for RestoreTerminalModes. False when standard input
+// (Ctrl+\, Ctrl+V and Ctrl+S are keys; Ctrl+Z suspends), no output
+// processing. The
+// modes before are kept for HandTerminalBack. False when standard input
 // is no terminal or the modes cannot be set.
 bool EnterRawMode();
 
