@@ -15,8 +15,10 @@
 // (SIGCONT) the raw modes are taken again and the continue flag tells the
 // console to take the screen again and paint it anew.
 //
-// The terminal's undo lives here, in one place: the shutdown, the fatal
-// signals and the stop signals all use HandTerminalBack, and it never waits.
+// The terminal's undo lives here, in one place, and never waits: the
+// shutdown (through HandTerminalBack), the fatal signals and the stop
+// signals all write the same prepared leave sequence without blocking and
+// put back the same saved modes.
 #pragma once
 
 #include <csignal>
