@@ -268,9 +268,17 @@ class JobControl(BoardCase):
         except OSError:
             return "gone"
 
-    def suspend(self, s, pid, found):
-        """Ctrl+Z: the program stops with the terminal as it found it."""
-        s.send(b"\x1a")
+    # Ways to stop a program: Ctrl+Z typed, or a stop signal sent.
+    STOPS = [("Ctrl+Z", None), ("SIGTSTP", signal.SIGTSTP), ("SIGTTIN", signal.SIGTTIN),
+             ("SIGTTOU", signal.SIGTTOU)]
+
+    def suspend(self, s, pid, found, stop=None):
+        """Stops the program (Ctrl+Z unless a signal is given): it stops
+        with the terminal as it found it."""
+        if stop is None:
+            s.send(b"\x1a")
+        else:
+            os.kill(pid, stop)
         deadline = time.monotonic() + 10
         while self.state(pid) != "T":
             self.assertLess(time.monotonic(), deadline, "the program did not stop")
@@ -294,23 +302,27 @@ class JobControl(BoardCase):
 
     def test_suspend_at_the_menu(self):
         before = self.board(8)
-        s = self.shell()
-        found = termios.tcgetattr(s.slave)
-        self.command(s, "%s /N" % STYLEBROWSE)
-        menu = s.wait_for_text(MENU_MARK)
-        pid = self.job(s)
-        self.suspend(s, pid, found)
-        self.command(s, "fg")
-        shown = s.wait_for(lambda t: [t.snapshot().text(r) for r in range(1, 26)] ==
-                           [menu.text(r) for r in range(1, 26)], what="the menu painted anew")
-        self.assertEqual(shown.cursor_hidden, menu.cursor_hidden)
-        self.assertNotIn(pyte.modes.DECAWM, s.screen.mode)
-        # The menu still waits for its key, in raw mode: Esc alone acts.
-        s.send(b"\x1b")
-        self.wait_end(s, pid)
-        self.assertEqual(self.exit_code(s), NORMAL)
-        self.assertEqual(self.read_base(), before)
-        self.assertEqual(modes(termios.tcgetattr(s.slave)), modes(found))
+        for how, stop in self.STOPS:
+            with self.subTest(how):
+                s = self.shell()
+                found = termios.tcgetattr(s.slave)
+                self.command(s, "%s /N" % STYLEBROWSE)
+                menu = s.wait_for_text(MENU_MARK)
+                pid = self.job(s)
+                self.suspend(s, pid, found, stop)
+                self.command(s, "fg")
+                shown = s.wait_for(lambda t: [t.snapshot().text(r) for r in range(1, 26)] ==
+                                   [menu.text(r) for r in range(1, 26)],
+                                   what="the menu painted anew")
+                self.assertEqual(shown.cursor_hidden, menu.cursor_hidden)
+                self.assertNotIn(pyte.modes.DECAWM, s.screen.mode)
+                # The menu still waits for its key, in raw mode: Esc alone acts.
+                s.send(b"\x1b")
+                self.wait_end(s, pid)
+                self.assertEqual(self.exit_code(s), NORMAL)
+                self.assertEqual(self.read_base(), before)
+                self.assertEqual(modes(termios.tcgetattr(s.slave)), modes(found))
+                s.close()
 
     def test_suspend_during_a_pass(self):
         before = self.board(RECORDS)
