@@ -1,3 +1,7 @@
+// The character sets the console can send in: a table of the upper half of
+// each single-byte set, and the glyph bytes of every code worked out once
+// from it; and the choice of set from NAMESMITH_CHARSET or the locale.
+
 #include "platform/charset.h"
 
 #include <langinfo.h>
