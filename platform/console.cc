@@ -51,6 +51,9 @@ struct Console {
   // Standard output is a terminal that shows the screen, else it gets the
   // transcript.
   bool terminal = false;
+  // The transcript goes to a terminal (TERM=dumb or unset): a person reads
+  // it as it comes, so it is sent at the frame rate too.
+  bool transcript_on_tty = false;
   bool shut_down = false;
   // A write to standard output failed: nothing more is sent, so that the
   // runtime error and the shutdown that follow do not fail in turn.
@@ -241,6 +244,13 @@ void Flow() {
     }
   } else if (c.transcript.Text().size() >= kTranscriptFlushBytes) {
     FlushTranscript(StreamingWait());
+  } else if (c.transcript_on_tty) {
+    if (++c.writes_since_clock < kWritesPerClockCheck) return;
+    c.writes_since_clock = 0;
+    if (MonotonicMs() - c.last_frame_ms >= kFrameIntervalMs) {
+      c.last_frame_ms = MonotonicMs();
+      FlushTranscript(StreamingWait());
+    }
   }
 }
 
@@ -301,6 +311,7 @@ void ConsoleStart(const Charset& charset) {
   if (c.started || c.shut_down) return;
   const bool tty = StdoutIsTerminal();
   c.terminal = tty && TermShowsScreen();
+  c.transcript_on_tty = tty && !c.terminal;
   c.renderer.SetCharset(charset);
   c.transcript.SetCharset(charset);
   c.keys.SetCharset(charset);

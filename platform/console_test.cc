@@ -34,7 +34,8 @@ struct Outcome {
 // returns ends with Halt(0). A close_output child has no reader on its
 // output at all.
 Outcome RunConsole(const char* input, const std::function<void()>& body,
-                   bool close_output = false) {
+                   bool close_output = false,
+                   const Charset& charset = Utf8Charset()) {
   int out[2], in[2];
   if (pipe(out) != 0 || pipe(in) != 0) return {};
   if (input != nullptr) {
@@ -60,7 +61,7 @@ Outcome RunConsole(const char* input, const std::function<void()>& body,
     dup2(out[1], STDOUT_FILENO);
     close(out[1]);
     if (!close_output) close(out[0]);
-    ConsoleStart();
+    ConsoleStart(charset);
     body();
     Halt(0);
   }
@@ -134,6 +135,18 @@ TEST(ConsoleTest, KeysFromAPipeThenItsEndActsAsCtrlBreak) {
   });
   EXPECT_EQ(o.exit_code, 255);
   EXPECT_EQ(o.output, "keys: 97 0 72 130 13 ^C\n");
+}
+
+TEST(ConsoleTest, KeysAndTranscriptInASingleByteSet) {
+  // é typed as one Latin-1 byte is code 130, and goes out as that byte.
+  const Outcome o = RunConsole("\xe9", [] {
+    const int key = ReadKey();
+    Write(std::int64_t{key});
+    Write(std::string(1, static_cast<char>(key)));
+    WriteLine("\xC9");
+    Halt(251);
+  }, false, *CharsetByName("ISO-8859-1"));
+  EXPECT_EQ(o.output, "130\xE9+\n");
 }
 
 TEST(ConsoleTest, CtrlBreakEndsTheProgramWith255) {
