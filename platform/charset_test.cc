@@ -40,7 +40,8 @@ TEST(CharsetTest, GlyphsOfEachSetAreOneColumnEach) {
     EXPECT_EQ(set->Glyph(0x1B), c.escape) << c.name;
     if (set->IsUtf8()) continue;
     for (int code = 0; code < 256; ++code) {
-      const std::string_view glyph = set->Glyph(static_cast<std::uint8_t>(code));
+      const std::string_view glyph =
+          set->Glyph(static_cast<std::uint8_t>(code));
       ASSERT_EQ(glyph.size(), 1u) << c.name << " code " << code;
       const auto byte = static_cast<unsigned char>(glyph[0]);
       EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << c.name << " code " << code;
@@ -53,7 +54,10 @@ TEST(CharsetTest, GlyphsOfEachSetAreOneColumnEach) {
 }
 
 TEST(CharsetTest, StandInsFollowTheShape) {
-  const struct { std::uint8_t code; char stand_in; } kCases[] = {
+  const struct {
+    std::uint8_t code;
+    char stand_in;
+  } kCases[] = {
       {0xC4, '-'}, {0xCD, '-'}, {0xB3, '|'}, {0xBA, '|'}, {0xC9, '+'},
       {0xDA, '+'}, {0xC5, '+'}, {0xB0, '#'}, {0xB2, '#'}, {0xDB, '#'},
       {0xDF, '#'}, {0xFE, '#'}, {0x01, '?'}, {0xE0, '?'}, {0x00, ' '},
@@ -75,15 +79,17 @@ TEST(CharsetTest, NamesAreMatchedLooselyAndUnknownOnesRefused) {
 }
 
 TEST(CharsetTest, TypedBytesComeBackAsCodes) {
-  const struct { const char* name; std::uint8_t byte, code; } kCases[] = {
-      {"ISO-8859-1", 0xE9, 0x82},   // é
-      {"ISO-8859-1", 0xDF, 0xE1},   // ß
-      {"ISO-8859-1", 0xC3, '?'},    // Ã: not in code page 437
-      {"KOI8-R", 0x80, 0xC4},       // ─
-      {"KOI8-R", 0xC1, '?'},        // а
-      {"CP437", 0x82, 0x82},
-      {"CP1252", 0x83, 0x9F},       // ƒ
-      {"CP1252", 0x81, '?'},        // unassigned
+  const struct {
+    const char* name;
+    std::uint8_t byte, code;
+  } kCases[] = {
+      {"ISO-8859-1", 0xE9, 0x82},  // é
+      {"ISO-8859-1", 0xDF, 0xE1},  // ß
+      {"ISO-8859-1", 0xC3, '?'},   // Ã: not in code page 437
+      {"KOI8-R", 0x80, 0xC4},      // ─
+      {"KOI8-R", 0xC1, '?'},       // а
+      {"CP437", 0x82, 0x82},      {"CP1252", 0x83, 0x9F},  // ƒ
+      {"CP1252", 0x81, '?'},                               // unassigned
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(CharsetByName(c.name)->CodeOfTypedByte(c.byte), c.code)
@@ -94,17 +100,23 @@ TEST(CharsetTest, TypedBytesComeBackAsCodes) {
 // Sets the variables for one case and puts the old values back after it.
 class Environment {
  public:
-  explicit Environment(std::initializer_list<std::pair<const char*, const char*>> vars) {
-    for (const char* name : {"NAMESMITH_CHARSET", "LC_ALL", "LC_CTYPE", "LANG"}) {
+  explicit Environment(
+      std::initializer_list<std::pair<const char*, const char*>> vars) {
+    for (const char* name :
+         {"NAMESMITH_CHARSET", "LC_ALL", "LC_CTYPE", "LANG"}) {
       const char* old = std::getenv(name);
-      saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+      saved_.push_back(
+          {name, old ? std::optional<std::string>(old) : std::nullopt});
       unsetenv(name);
     }
     for (const auto& [name, value] : vars) setenv(name, value, 1);
   }
   ~Environment() {
     for (const auto& [name, value] : saved_) {
-      if (value) setenv(name, value->c_str(), 1); else unsetenv(name);
+      if (value)
+        setenv(name, value->c_str(), 1);
+      else
+        unsetenv(name);
     }
   }
 
@@ -125,11 +137,16 @@ TEST(CharsetTest, TheVariableThenTheLocaleDecide) {
       // Locales that are not installed still name their set.
       {"Latin-1 locale", {{"LANG", "de_DE.ISO-8859-1"}}, "ISO-8859-1"},
       {"modifier", {{"LC_CTYPE", "de_DE.iso885915@euro"}}, "ISO-8859-15"},
-      {"LC_ALL first", {{"LC_ALL", "ru_RU.KOI8-R"}, {"LANG", "C.UTF-8"}}, "KOI8-R"},
+      {"LC_ALL first",
+       {{"LC_ALL", "ru_RU.KOI8-R"}, {"LANG", "C.UTF-8"}},
+       "KOI8-R"},
       {"set not known here", {{"LANG", "ja_JP.EUC-JP"}}, "ASCII"},
       {"variable over locale",
-       {{"NAMESMITH_CHARSET", "cp437"}, {"LC_ALL", "C.UTF-8"}}, "CP437"},
-      {"empty variable", {{"NAMESMITH_CHARSET", ""}, {"LANG", "x.KOI8-R"}}, "KOI8-R"},
+       {{"NAMESMITH_CHARSET", "cp437"}, {"LC_ALL", "C.UTF-8"}},
+       "CP437"},
+      {"empty variable",
+       {{"NAMESMITH_CHARSET", ""}, {"LANG", "x.KOI8-R"}},
+       "KOI8-R"},
   };
   for (const auto& c : kCases) {
     Environment environment(c.vars);

@@ -1,6 +1,5 @@
 #include "platform/transcript.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -29,6 +28,11 @@ bool Transcript::Pending(const Screen& screen, int row) const {
     if (screen.At(x, row).ch != written_[row][x]) return true;
   }
   return false;
+}
+
+void Transcript::MarkWritten(const Screen& screen, int row) {
+  for (int x = 1; x <= kScreenColumns; ++x)
+    written_[row][x] = screen.At(x, row).ch;
 }
 
 void Transcript::CloseLine() {
@@ -203,7 +207,8 @@ void Transcript::BeforeScroll(const Screen& screen) {
   // A window of one row that a text wraps in: the text runs on in the same
   // row once it has scrolled.
   const bool runs_on_in_place = wrapping_ && top == bottom && !quiet_ &&
-                                Pending(screen, top) && LastText(screen, top) > 0;
+                                Pending(screen, top) &&
+                                LastText(screen, top) > 0;
   if (runs_on_in_place) {
     Emit(screen, top, false, right, nullptr);
   } else if (!quiet_) {
@@ -246,7 +251,7 @@ void Transcript::WriteApart(Screen& screen, std::string_view line) {
   screen.LineEnd();
   quiet_ = false;
   for (int row = 1; row <= kScreenRows; ++row) {
-    for (int x = 1; x <= kScreenColumns; ++x) written_[row][x] = screen.At(x, row).ch;
+    MarkWritten(screen, row);
     ran_on_[row] = {};
   }
   wrapped_into_ = 0;
@@ -263,12 +268,12 @@ void Transcript::Snapshot(const Screen& screen, bool at_end) {
       last = row;
     } else {
       // A row that was cleared: nothing of it to show.
-      for (int x = 1; x <= kScreenColumns; ++x) written_[row][x] = screen.At(x, row).ch;
+      MarkWritten(screen, row);
     }
   }
   if (first != 0) {
-    const bool cursor_after_text = screen.ScreenCursorRow() == last &&
-                                   screen.ScreenCursorColumn() > 1;
+    const bool cursor_after_text =
+        screen.ScreenCursorRow() == last && screen.ScreenCursorColumn() > 1;
     for (int row = first; row <= last; ++row) {
       const bool blank = LastText(screen, row) == 0;
       if (!blank && !Pending(screen, row)) continue;

@@ -59,6 +59,8 @@ class Transcript {
 
  private:
   bool Pending(const Screen& screen, int row) const;
+  // The row as the screen has it counts as written.
+  void MarkWritten(const Screen& screen, int row);
   // Writes a row that is about to lose text, if it has not been written.
   void Save(const Screen& screen, int row);
   // Writes a row's text; `runs_on_to`: the row runs on into the next, and

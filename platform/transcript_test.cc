@@ -14,7 +14,9 @@ struct Transcribed {
   Transcript transcript;
   Transcribed() {
     screen.SetScrollHook(
-        [](void* t, const Screen& s) { static_cast<Transcript*>(t)->BeforeScroll(s); },
+        [](void* t, const Screen& s) {
+          static_cast<Transcript*>(t)->BeforeScroll(s);
+        },
         &transcript);
   }
   void At(int x, int y, std::string_view text) {
@@ -57,10 +59,12 @@ TEST(TranscriptTest, TextAboutToBeLostIsWrittenFirst) {
   } kCases[] = {
       {"a count written over one place: one line per count",
        [](Transcribed& t) {
-         for (const char* n : {"8", "9", "10"}) t.At(2, 2, std::string("No : ") + n);
+         for (const char* n : {"8", "9", "10"})
+           t.At(2, 2, std::string("No : ") + n);
        },
        " No : 8\n No : 9\n No : 10\n"},
-      {"a new text over an old count: the row before the update, not half of it",
+      {"a new text over an old count: the row before the update, not half of "
+       "it",
        [](Transcribed& t) {
          t.At(1, 1, "Reading : 32769");
          t.At(1, 1, "Changing : ");
@@ -68,45 +72,60 @@ TEST(TranscriptTest, TextAboutToBeLostIsWrittenFirst) {
        },
        "Reading : 32769\nChanging : 0769\n"},
       {"the same text written again is no loss",
-       [](Transcribed& t) { t.At(1, 1, "same"); t.At(1, 1, "same"); },
+       [](Transcribed& t) {
+         t.At(1, 1, "same");
+         t.At(1, 1, "same");
+       },
        "same\n"},
       {"a clear of the window",
        [](Transcribed& t) {
-         t.At(1, 1, "one"); t.At(1, 2, "two");
+         t.At(1, 1, "one");
+         t.At(1, 2, "two");
          t.transcript.ClearWindow(t.screen);
          t.At(1, 1, "three");
        },
        "one\ntwo\nthree\n"},
       {"a clear to the end of the row",
        [](Transcribed& t) {
-         t.At(1, 3, "abc"); t.At(2, 3, "");
+         t.At(1, 3, "abc");
+         t.At(2, 3, "");
          t.transcript.ClearToEndOfRow(t.screen);
        },
        "abc\na\n"},
       {"lines scrolled out of a window inside a frame, edges included",
        [](Transcribed& t) {
-         t.At(1, 1, "|      |"); t.At(1, 2, "|      |"); t.At(1, 3, "|      |");
+         t.At(1, 1, "|      |");
+         t.At(1, 2, "|      |");
+         t.At(1, 3, "|      |");
          t.screen.SetWindow(2, 1, 7, 3);
          for (const char* s : {"r1", "r2", "r3", "r4", "r5"}) t.Line(s);
        },
        "|r1    |\n|r2    |\n|r3    |\n|r4    |\n|r5    |\n|      |\n"},
       {"a text that runs on over other text: what it replaces, then one line",
        [](Transcribed& t) {
-         t.At(1, 1, "|"); t.At(1, 2, "|");
+         t.At(1, 1, "|");
+         t.At(1, 2, "|");
          t.At(1, 1, std::string(100, 'x'));
        },
        "|\n|\n"
-       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+       "x"
        "xxxxxxxxxxxxxxxxxxxxxxxxxxxx\n"},
-      {"a character put in the last column, then one put at the start of the next row",
-       [](Transcribed& t) { t.At(80, 1, "|"); t.At(1, 2, "|"); },
-       "                                                                               |\n|\n"},
+      {"a character put in the last column, then one put at the start of the "
+       "next row",
+       [](Transcribed& t) {
+         t.At(80, 1, "|");
+         t.At(1, 2, "|");
+       },
+       "                                                                       "
+       "        |\n|\n"},
       {"a text that runs on past the last column is one line",
        [](Transcribed& t) {
          t.Line(std::string(100, 'x'));
          t.Line("next");
        },
-       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+       "x"
        "xxxxxxxxxxxxxxxxxxxxxxxxxxxx\nnext\n"},
   };
   for (const auto& c : kCases) {
