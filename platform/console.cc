@@ -439,11 +439,14 @@ int CursorRow() { return The().screen.CursorRow(); }
 
 Screen& ConsoleScreen() { return The().screen; }
 
-NoOutputWait::NoOutputWait() { ++The().no_wait_depth; }
+NoOutputWait::NoOutputWait() {
+  if (The().no_wait_depth++ == 0) HoldStops();
+}
 
 NoOutputWait::~NoOutputWait() {
   Console& c = The();
   if (--c.no_wait_depth > 0) return;
+  ReleaseStops();
   // The transcript held back while waiting was not allowed goes now, when
   // it has grown large; a terminal only ever misses frames.
   if (c.started && !c.terminal &&
