@@ -265,11 +265,26 @@ std::string RuntimeErrorLine(int code, std::string_view place) {
   return line;
 }
 
+namespace {
+constexpr int kMaxHaltSteps = 8;
+void (*halt_steps[kMaxHaltSteps])() = {};
+int halt_step_count = 0;
+}  // namespace
+
+void AtHalt(void (*step)()) {
+  for (int i = 0; i < halt_step_count; ++i) {
+    if (halt_steps[i] == step) return;
+  }
+  if (halt_step_count < kMaxHaltSteps) halt_steps[halt_step_count++] = step;
+}
+
 void Halt(int code) {
-  // Halt reached again from within the console's shutdown ends at once.
+  // Halt reached again from within a step or the console's shutdown ends at
+  // once.
   static bool halting = false;
   if (!halting) {
     halting = true;
+    for (int i = halt_step_count - 1; i >= 0; --i) halt_steps[i]();
     ConsoleShutdown();
     // A normal end whose last output could not be written is a failure;
     // any other code already tells of one and is kept.

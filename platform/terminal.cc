@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace platform {
@@ -94,30 +96,77 @@ void DrainWakePipe() {
 
 }  // namespace
 
-int PosixTerminal::WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+void PosixTerminal::OpenOutput() {
+  out_fd_ = STDOUT_FILENO;
+  own_nonblocking_ = false;
+  may_block_ = false;
+  struct stat info;
+  if (fstat(STDOUT_FILENO, &info) != 0) return;
+  const bool stream = isatty(STDOUT_FILENO) == 1 || S_ISFIFO(info.st_mode) ||
+                      S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode);
+  if (!stream) return;  // a regular file never keeps a write waiting
+  // Opening the terminal or pipe again gives a description of our own, whose
+  // non-blocking mode no other process sees. A file, whose offset and
+  // append mode live in the shared description, is never opened again.
+  if (isatty(STDOUT_FILENO) == 1 || S_ISFIFO(info.st_mode)) {
+    const int fd = open("/proc/self/fd/1",
+                        O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    struct stat opened;
+    if (fd >= 0 && fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev &&
+        opened.st_ino == info.st_ino && opened.st_rdev == info.st_rdev) {
+      out_fd_ = fd;
+      own_nonblocking_ = true;
+      return;
+    }
+    if (fd >= 0) close(fd);
+  }
+  // Standard output as it is (a socket, or a terminal we may not open
+  // again): its mode belongs to others, so it is left alone.
+  may_block_ = (fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK) == 0;
+}
+
+int PosixTerminal::WriteSome(std::string_view bytes, std::size_t& written) {
+  written = 0;
+  while (written < bytes.size()) {
+    std::size_t count = bytes.size() - written;
+    if (may_block_) {
+      // A blocking description: write only what the output has room for,
+      // as far as it tells. A piece no larger than a pipe's atomic size goes
+      // at once once poll reports room.
+      pollfd out = {out_fd_, POLLOUT, 0};
+      if (poll(&out, 1, 0) <= 0 || (out.revents & POLLOUT) == 0) {
+        if (out.revents & (POLLERR | POLLHUP)) break;  // the write reports it
+        return 0;
+      }
+      count = std::min<std::size_t>(count, 512);
+    }
+    const ssize_t n = write(out_fd_, bytes.data() + written, count);
     if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+      written += static_cast<std::size_t>(n);
       continue;
     }
     if (n == 0) return EIO;
     if (errno == EINTR) {
-      // A reader that does not read keeps the write blocked; Ctrl+Break
-      // must still get through.
-      if (g_break_signal) return EINTR;
+      if (g_break_signal) return 0;  // the caller looks at the flag
       continue;
     }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd out = {STDOUT_FILENO, POLLOUT, 0};
-      if (poll(&out, 1, -1) < 0 && errno == EINTR && g_break_signal) {
-        return EINTR;
-      }
-      continue;
-    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
     return errno;
   }
   return 0;
+}
+
+TerminalIo::WaitResult PosixTerminal::WaitWritable(int timeout_ms) {
+  pollfd fds[2] = {{out_fd_, POLLOUT, 0}, {g_wake_read, POLLIN, 0}};
+  const nfds_t count = g_wake_read >= 0 ? 2 : 1;
+  const int ready = poll(fds, count, timeout_ms < 0 ? -1 : timeout_ms);
+  if (ready < 0) return errno == EINTR ? WaitResult::kSignal : WaitResult::kReady;
+  if (ready == 0) return WaitResult::kTimeout;
+  if (count == 2 && fds[1].revents != 0) {
+    DrainWakePipe();
+    return WaitResult::kSignal;
+  }
+  return WaitResult::kReady;
 }
 
 void PosixTerminal::DiscardPendingInput() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@
 namespace platform {
 
 // Bytes out, bytes in with a timeout. Narrow, so that a test can stand in.
+// Output never waits on its own: WriteSome sends what the other side takes
+// at once, and the caller decides whether to wait (WaitWritable) or to keep
+// the rest for later.
 class TerminalIo {
  public:
   enum class ReadResult {
@@ -25,12 +29,20 @@ class TerminalIo {
     kSignal,   // a signal arrived; look at the flags
     kEnd,      // no more input will come (end of file, hang-up, error)
   };
+  enum class WaitResult {
+    kReady,    // the output takes bytes again (or has failed: write to see)
+    kTimeout,  // the time ran out
+    kSignal,   // a signal arrived; look at the flags
+  };
 
   virtual ~TerminalIo() = default;
-  // Writes all bytes. Returns 0 or the errno of the failure. A write cut
-  // short by a signal is taken up again unless the break flag is set, in
-  // which case it fails with EINTR.
-  virtual int WriteAll(std::string_view bytes) = 0;
+  // Sends as much of `bytes` as the output takes without waiting and sets
+  // `written` to the number sent (possibly 0). Returns 0 or the errno of a
+  // failure.
+  virtual int WriteSome(std::string_view bytes, std::size_t& written) = 0;
+  // Waits at most timeout_ms (negative: without limit) until the output
+  // takes bytes again.
+  virtual WaitResult WaitWritable(int timeout_ms) = 0;
   // Waits at most timeout_ms (negative: without limit) for input and
   // appends what came to `bytes`.
   virtual ReadResult Read(std::string& bytes, int timeout_ms) = 0;
@@ -38,14 +50,28 @@ class TerminalIo {
   virtual void DiscardPendingInput() {}
 };
 
-// The terminal on standard input and standard output.
+// The terminal on standard input and standard output. Output goes through
+// a non-blocking file description of its own where standard output is a
+// terminal or a pipe (opened anew, so that the shell's description keeps
+// its blocking mode), else through standard output itself.
 class PosixTerminal final : public TerminalIo {
  public:
-  int WriteAll(std::string_view bytes) override;
+  // Chooses the output description; called once when the console starts.
+  void OpenOutput();
+  int WriteSome(std::string_view bytes, std::size_t& written) override;
+  WaitResult WaitWritable(int timeout_ms) override;
   ReadResult Read(std::string& bytes, int timeout_ms) override;
   // The terminal's input queue, when the console has it in raw mode; the
   // terminal driver keeps it on Ctrl+C (the output must not be lost then).
   void DiscardPendingInput() override;
+
+ private:
+  int out_fd_ = 1;
+  // out_fd_ is a non-blocking description of our own; else writes to a
+  // terminal or pipe are sent in small pieces, each only once the output
+  // reports room.
+  bool own_nonblocking_ = false;
+  bool may_block_ = false;
 };
 
 // Set by SIGINT, SIGTERM and SIGHUP to the signal's number.

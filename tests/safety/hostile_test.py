@@ -415,7 +415,7 @@ class ChangedDuringPass(HostileCase):
 
     @staticmethod
     def waiting_on_output(pid, pipe):
-        """The bytes in the pipe while the program sleeps writing to it, or 0.
+        """The bytes in the pipe while the program sleeps writing to it (or waiting for room in it), or 0.
         (A pipe counts its room in pages, so it may hold a little less than
         its capacity when full.)"""
         with open("/proc/%d/stat" % pid) as f:
@@ -425,7 +425,8 @@ class ChangedDuringPass(HostileCase):
                 wchan = f.read()
         except OSError:
             wchan = ""
-        if state != "S" or (wchan not in ("", "0") and "pipe" not in wchan):
+        if state != "S" or (wchan not in ("", "0") and "pipe" not in wchan
+                                and "poll" not in wchan):
             return 0
         pending = array.array("i", [0])
         fcntl.ioctl(pipe, termios.FIONREAD, pending)
