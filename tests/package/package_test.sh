@@ -34,9 +34,22 @@ else
 fi
 
 # One test at a time on this machine installs the package: runs from other
-# checkouts wait here.
-exec 9>/tmp/namesmith-package-test.lock
+# checkouts wait here. The lock is taken on dpkg's own directory, so that
+# nothing is left behind (dpkg's locks are of another kind and not hindered).
+exec 9</var/lib/dpkg
 flock -w 300 9 || { echo "another package test holds the lock"; exit 1; }
+
+# dpkg, waiting while another program (apt) holds dpkg's lock.
+dpkg_waiting() {
+  local tries=0 out
+  until out=$(dpkg "$@" 2>&1 </dev/null); do
+    if ! grep -q "lock" <<<"$out" || [ $((tries += 1)) -gt 60 ]; then
+      echo "dpkg $*: $out"
+      return 1
+    fi
+    sleep 2
+  done
+}
 
 if dpkg-query -W -f='${Status}' namesmith 2>/dev/null | grep -q installed; then
   skip "a namesmith package is installed already"
@@ -49,14 +62,13 @@ done
 installed=0
 remove() {
   if [ "$installed" = 1 ]; then
-    dpkg -r namesmith >/dev/null || echo "could not remove the package"
-    dpkg -P namesmith >/dev/null 2>&1 || true
+    dpkg_waiting -P namesmith || echo "could not remove the package"
   fi
 }
 trap remove EXIT
 
-dpkg -i "$deb" >/dev/null </dev/null
 installed=1
+dpkg_waiting -i "$deb"
 
 fail() { echo "$*"; exit 1; }
 version=$(dpkg-deb -f "$deb" Version)
