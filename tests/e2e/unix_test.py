@@ -173,6 +173,11 @@ class ReasonLines(BoardCase):
              lambda: [STYLEBROWSE, "/N"], b"1",
              "stylebrowse: {d}\\CONFIG.RA: no such file; {d}CONFIG.RA: no such file "
              "(exit code 34)", 34),
+            ("short configuration",
+             lambda: os.truncate(os.path.join(self.dir, "CONFIG.RA"), 6330),
+             lambda: [STYLEBROWSE, "/N"], b"1",
+             "stylebrowse: {d}\\CONFIG.RA: shorter than one configuration record; "
+             "{d}CONFIG.RA: no such file (exit code 34)", 34),
             ("browse: missing base", lambda: os.remove(self.base),
              lambda: [STYLEBROWSE, "/N"], b"1",
              "stylebrowse: {d}USERS.BBS: no such file; {d}\\USERS.BBS: no such file "
