@@ -25,8 +25,9 @@ Finding g_last_open_failure;
 Note g_note;
 
 // How long the line may wait for a standard error that takes nothing (a
-// pipe nobody reads): the program is ending and must not hang.
-constexpr int kWriteWaitMs = 1000;
+// pipe nobody reads, the same one the screen's last output was given up
+// on): the program is ending and must not hang.
+constexpr int kWriteWaitMs = 250;
 
 // The length of the valid UTF-8 sequence at the start of `text` that
 // encodes a printable character (not a C1 control), or 0.

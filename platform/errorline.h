@@ -75,8 +75,8 @@ Finding LastOpenFailure();
 // code, else the code's plain words for the file opened last.
 std::string FailureLineFor(int exit_code);
 // Writes that line and a newline to standard error unless it is the
-// screen's terminal; once at most. Waits at most a second for a standard
-// error that takes nothing.
+// screen's terminal; once at most. Waits at most a quarter of a second for
+// a standard error that takes nothing.
 void TellWhy(int exit_code);
 
 }  // namespace platform
