@@ -173,6 +173,25 @@ void ApplyResize() {
   c.renderer.Invalidate();
 }
 
+// After a stop the terminal showed the shell: the screen is taken again
+// (autowrap off) and painted anew from the grid. The rest of a frame cut
+// off by the stop is dropped, as the new frame paints every cell.
+void ApplyContinue() {
+  Console& c = The();
+  g_continue_signal = 0;
+  if (!c.terminal) return;
+  c.unsent.assign(Renderer::EnterSequence());
+  c.unsent_from = 0;
+  ApplyResize();
+  c.last_frame_ms = 0;  // the next look at the clock shows the screen
+}
+
+// Acts on a resize or a stop and continue since the last look.
+inline void ApplyTerminalSignals() {
+  if (g_continue_signal) [[unlikely]] ApplyContinue();
+  if (g_resize_signal) [[unlikely]] ApplyResize();
+}
+
 // Starts a new transcript line when text goes on somewhere else than where
 // the last text ended (a move, a new window, a clear), so that texts placed
 // apart on the screen do not run together in the transcript.
@@ -225,7 +244,7 @@ void Flow() {
   Console& c = The();
   if (!c.started || c.output_failed) return;
   if (c.terminal) {
-    if (g_resize_signal) ApplyResize();
+    ApplyTerminalSignals();
     // The clock is read once every few writes: a record's line takes a
     // dozen of them, and the frame rate needs no finer grain.
     if (++c.writes_since_clock < kWritesPerClockCheck) return;
@@ -243,7 +262,7 @@ void ShowAll() {
   Console& c = The();
   if (!c.started) return;
   if (c.terminal) {
-    if (g_resize_signal) ApplyResize();
+    ApplyTerminalSignals();
     Render(Wait::kUntilSent);
   } else {
     FlushTranscript(Wait::kUntilSent);
@@ -295,10 +314,12 @@ void ConsoleStart() {
   if (c.started || c.shut_down) return;
   c.terminal = StdoutIsTerminal();
   c.posix.OpenOutput();
-  // Each step keeps its own undo: the saved modes are restored by the
-  // shutdown and by the fatal signal handler.
+  // Each step keeps its own undo: the saved modes and the leave sequence
+  // are put back by HandTerminalBack at the shutdown, and by the handlers
+  // of the fatal and stop signals.
   EnterRawMode();
-  InstallSignalHandlers(c.terminal);
+  InstallSignalHandlers(c.terminal ? Renderer::LeaveSequence()
+                                   : std::string_view());
   c.started = true;
   if (c.terminal) {
     int columns, rows;
@@ -312,6 +333,7 @@ void ConsoleShutdown() {
   Console& c = The();
   if (c.shut_down) return;
   c.shut_down = true;
+  bool leave_delivered = !c.terminal;
   if (c.started && !c.output_failed) {
     // The program is ending: a failure here cannot be shown any more, only
     // kept for the exit code (ConsoleFinalOutputError).
@@ -331,6 +353,7 @@ void ConsoleShutdown() {
         c.unsent_from = 0;
         Send(c, Wait::kUntilDeadline, MonotonicMs() + kBreakDeliveryMs / 5);
       }
+      leave_delivered = !HasUnsent(c);
     } else {
       Queue(c, c.transcript);
       c.transcript.clear();
@@ -342,7 +365,9 @@ void ConsoleShutdown() {
     }
   }
   c.started = false;
-  RestoreTerminalModes();
+  // The modes, and the leave sequence where it has not gone out whole (it
+  // begins with ESC, so it ends a sequence cut off).
+  HandTerminalBack(leave_delivered);
 }
 
 int ConsoleFinalOutputError() { return The().final_output_error; }

@@ -11,6 +11,9 @@
 // Ctrl+Break (Ctrl+C, SIGINT) and the termination signals SIGTERM and SIGHUP
 // are acted on at the next write or key read: pending keys are discarded,
 // "^C" is written with a line end and the program ends with exit code 255.
+// Ctrl+Z (SIGTSTP) hands the terminal back and stops the program; when it
+// goes on, the screen is taken again and painted anew from the grid, and
+// the program carries on where it was.
 #pragma once
 
 #include <cstdint>

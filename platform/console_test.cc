@@ -293,14 +293,14 @@ TEST(ConsoleTest, OnATerminalTakesRawKeysAndHandsTheModesBack) {
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
   EXPECT_NE(raw.c_lflag & ISIG, 0u);
   EXPECT_EQ(raw.c_cc[VINTR], 3);
-  EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
+  EXPECT_EQ(raw.c_cc[VSUSP], 26);  // Ctrl+Z suspends
   EXPECT_EQ(raw.c_cc[VQUIT], _POSIX_VDISABLE);
   EXPECT_EQ(raw.c_oflag & OPOST, 0u);
   EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
 
-  // Keys come without waiting for a line: Ctrl+Z is a key, 26.
-  ASSERT_EQ(write(master, "\x1a", 1), 1);
-  EXPECT_TRUE(ReadUntil(master, output, "26"));
+  // Keys come without waiting for a line: Ctrl+Backslash is a key, 28.
+  ASSERT_EQ(write(master, "\x1c", 1), 1);
+  EXPECT_TRUE(ReadUntil(master, output, "28"));
   ASSERT_EQ(write(master, "\x03", 1), 1);
   EXPECT_TRUE(ReadUntil(master, output, "^C"));
   EXPECT_TRUE(ReadUntil(master, output, Renderer::LeaveSequence()));

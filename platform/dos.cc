@@ -1,6 +1,7 @@
 #include "platform/dos.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -253,9 +254,31 @@ int ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
   return 0;
 }
 
+namespace {
+
+// The file-size limit of this process, or -1 for none. The program never
+// changes it, so it is asked once.
+std::int64_t FileSizeLimit() {
+  static const std::int64_t limit = [] {
+    rlimit rl {};
+    if (::getrlimit(RLIMIT_FSIZE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) {
+      return std::int64_t{-1};
+    }
+    return static_cast<std::int64_t>(rl.rlim_cur);
+  }();
+  return limit;
+}
+
+}  // namespace
+
 int WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
-            std::size_t count, std::size_t& done) {
+           std::size_t count, std::size_t& done) {
   done = 0;
+  // A write that would cross the file-size limit would put only its first
+  // part on the file (the rest fails with EFBIG): it is refused whole and
+  // reported as short, so that no record is left half written.
+  const std::int64_t limit = FileSizeLimit();
+  if (limit >= 0 && offset + static_cast<std::int64_t>(count) > limit) return 0;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   while (done < count) {
     const ssize_t n = ::pwrite(file.fd, bytes + done, count - done,

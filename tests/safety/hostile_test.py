@@ -563,7 +563,9 @@ class ConfigFiles(HostileCase):
         self.assertEqual(result.code, NO_BASE, result.screen.dump())
         self.assertNotIn(b"\x1b[2J\x07", result.raw)
         self.assertNotIn(b"\x1b[31mRED", result.raw)
-        self.assertEqual(result.raw.count(b"\x07"), 2, "one bell for each line shown")
+        # Each line holds a bell; a frame rings once for all its bells, and
+        # the two lines go out in one frame or two.
+        self.assertIn(result.raw.count(b"\x07"), (1, 2), "the lines' bells ring")
         # The report stands from row 4; the lines of BasePath on rows 5 and 6.
         for row, line in ((5, b"Searched in :" + base_path),
                           (6, b"Searched in :" + base_path + b"\\")):
