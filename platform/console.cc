@@ -13,6 +13,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/errorline.h"
 #include "platform/keys.h"
 #include "platform/render.h"
 #include "platform/terminal.h"
@@ -82,6 +83,7 @@ inline Console& The() { return g_console; }
 void OutputFailed(int error) {
   Console& c = The();
   c.output_failed = true;
+  NoteOutputFailure(DosErrorFromErrno(error), error);
   RunError(DosErrorFromErrno(error), "screen output");
 }
 
@@ -270,6 +272,7 @@ void ShowAll() {
 void Break() {
   Console& c = The();
   c.breaking = true;
+  NoteFailure(255, {}, BreakReason(g_break_signal, c.input_ended));
   c.keys.DiscardAll();
   c.io->DiscardPendingInput();
   Put("^C");
@@ -357,6 +360,9 @@ void ConsoleShutdown() {
       error = SendLast(c);
     }
     c.final_output_error = LastOutputCode(error);
+    if (error != 0 && c.final_output_error != 255) {
+      NoteOutputFailure(c.final_output_error, error);
+    }
   }
   c.started = false;
   // The modes, and the leave sequence where it has not gone out whole (it
