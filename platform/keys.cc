@@ -266,7 +266,7 @@ Unit DecodeStringStart(std::string_view p, bool final) {
 
 // A byte of 0x80 or more at the front: a UTF-8 character if it is one, else
 // the byte itself (a terminal that sends code page 437 or Latin-1 bytes).
-Unit DecodeHigh(std::string_view p) {
+Unit DecodeUtf8(std::string_view p) {
   const auto lead = static_cast<unsigned char>(p[0]);
   std::size_t length;
   char32_t cp;
@@ -295,9 +295,11 @@ Unit DecodeHigh(std::string_view p) {
   return Keys(length, code ? *code : KeyDecoder::kUnknownCharacter);
 }
 
-// A character of 0x80 or more; one cut short by silence is its lead byte.
+// A character of 0x80 or more, typed alone or after ESC; one cut short by
+// silence is its lead byte. The one place that knows how the terminal
+// encodes what lies beyond ASCII.
 Unit DecodeCharacter(std::string_view p, bool final) {
-  const Unit unit = DecodeHigh(p);
+  const Unit unit = DecodeUtf8(p);
   if (unit.kind == Unit::kIncomplete && final) {
     return Keys(1, static_cast<unsigned char>(p[0]));
   }
