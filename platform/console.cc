@@ -27,6 +27,16 @@ constexpr std::int64_t kFrameIntervalMs = 33;
 constexpr int kWritesPerClockCheck = 16;
 // The transcript is written out once it holds this much.
 constexpr std::size_t kTranscriptFlushBytes = 64 * 1024;
+// How long the last output may take to reach a terminal that does not read
+// when the program ends by Ctrl+Break or a signal: then it is given up.
+constexpr std::int64_t kBreakDeliveryMs = 500;
+
+// How long output may be waited for.
+enum class Wait {
+  kNever,          // send what goes at once, keep the rest
+  kUntilSent,      // wait until everything is sent, unless Ctrl+Break
+  kUntilDeadline,  // wait, but not past the deadline, whatever happens
+};
 
 struct Console {
   Screen screen;
@@ -42,9 +52,19 @@ struct Console {
   // runtime error and the shutdown that follow do not fail in turn.
   bool output_failed = false;
   bool input_ended = false;
+  // Ctrl+Break, a signal or the end of input is ending the program: the
+  // last output is only waited for a short time.
+  bool breaking = false;
+  int no_wait_depth = 0;  // NoOutputWait stretches in force
   std::int64_t last_frame_ms = 0;
   int writes_since_clock = 0;
   int final_output_error = 0;  // DOS code of a failed last write
+  // Bytes handed to the output but not yet taken by it: the rest of the
+  // last frame, or transcript text. A frame is only made once the one
+  // before has gone entirely, so the renderer's picture of the terminal
+  // stays true.
+  std::string unsent;
+  std::size_t unsent_from = 0;
   std::string transcript;
   // The transcript's last line has text, which ended at this screen cell.
   bool line_open = false;
@@ -61,33 +81,86 @@ inline Console& The() { return g_console; }
 
 void OutputFailed(int error) {
   Console& c = The();
-  if (error == EINTR && g_break_signal) {
-    // Ctrl+Break cut the write short; what the terminal shows is unknown,
-    // so the last frame paints everything again.
-    c.renderer.Invalidate();
-    Break();
-  }
   c.output_failed = true;
   RunError(DosErrorFromErrno(error), "screen output");
 }
 
-void Render() {
-  Console& c = The();
-  if (!c.started || !c.terminal || c.output_failed) return;
-  const std::string frame = c.renderer.Frame(c.screen);
-  c.last_frame_ms = MonotonicMs();
-  if (frame.empty()) return;
-  if (const int error = c.io->WriteAll(frame)) OutputFailed(error);
+bool HasUnsent(const Console& c) { return c.unsent_from < c.unsent.size(); }
+
+// Sends the bytes held back, waiting as `wait` allows. Returns 0 when they
+// are all sent, or when the rest is kept because waiting is not allowed;
+// EINTR when Ctrl+Break stopped a wait; ETIMEDOUT at the deadline; or the
+// errno of a failed write.
+int Send(Console& c, Wait wait, std::int64_t deadline_ms = 0) {
+  while (HasUnsent(c)) {
+    std::size_t written = 0;
+    const int error = c.io->WriteSome(
+        std::string_view(c.unsent).substr(c.unsent_from), written);
+    c.unsent_from += written;
+    if (error != 0) return error;
+    if (!HasUnsent(c)) break;
+    if (wait == Wait::kNever) return 0;
+    int timeout_ms = -1;
+    if (wait == Wait::kUntilDeadline) {
+      const std::int64_t left = deadline_ms - MonotonicMs();
+      if (left <= 0) return ETIMEDOUT;
+      timeout_ms = static_cast<int>(left);
+    } else if (g_break_signal) {
+      return EINTR;
+    }
+    c.io->WaitWritable(timeout_ms);
+  }
+  c.unsent.clear();
+  c.unsent_from = 0;
+  return 0;
 }
 
-void FlushTranscript() {
-  Console& c = The();
-  if (!c.started || c.terminal || c.output_failed || c.transcript.empty()) {
-    return;
+// Hands bytes to the output behind those held back.
+void Queue(Console& c, std::string_view bytes) {
+  if (c.unsent_from > 0 && c.unsent_from == c.unsent.size()) {
+    c.unsent.clear();
+    c.unsent_from = 0;
   }
-  const int error = c.io->WriteAll(c.transcript);
-  c.transcript.clear();
-  if (error) OutputFailed(error);
+  c.unsent.append(bytes);
+}
+
+// Sends, and acts on what stopped the sending: Ctrl+Break ends the program,
+// a failed write is a runtime error.
+void SendOrFail(Console& c, Wait wait) {
+  const int error = Send(c, wait);
+  if (error == EINTR) Break();
+  if (error != 0) OutputFailed(error);
+}
+
+// The next frame, once the terminal has taken the last one; with kNever a
+// terminal that is still busy with it only has the frame made later.
+void Render(Wait wait) {
+  Console& c = The();
+  if (!c.started || !c.terminal || c.output_failed) return;
+  c.last_frame_ms = MonotonicMs();
+  SendOrFail(c, wait);
+  if (HasUnsent(c)) return;
+  const std::string frame = c.renderer.Frame(c.screen);
+  if (frame.empty()) return;
+  Queue(c, frame);
+  SendOrFail(c, wait);
+}
+
+// The transcript so far to the output; kept in memory where waiting is not
+// allowed and the output does not take it at once.
+void FlushTranscript(Wait wait) {
+  Console& c = The();
+  if (!c.started || c.terminal || c.output_failed) return;
+  if (!c.transcript.empty()) {
+    Queue(c, c.transcript);
+    c.transcript.clear();
+  }
+  SendOrFail(c, wait);
+}
+
+// How output may be waited for now: never inside a NoOutputWait stretch.
+Wait StreamingWait() {
+  return The().no_wait_depth > 0 ? Wait::kNever : Wait::kUntilSent;
 }
 
 void ApplyResize() {
@@ -96,6 +169,25 @@ void ApplyResize() {
   int columns, rows;
   if (TerminalSize(columns, rows)) c.renderer.SetTerminalSize(columns, rows);
   c.renderer.Invalidate();
+}
+
+// After a stop the terminal showed the shell: the screen is taken again
+// (autowrap off) and painted anew from the grid. The rest of a frame cut
+// off by the stop is dropped, as the new frame paints every cell.
+void ApplyContinue() {
+  Console& c = The();
+  g_continue_signal = 0;
+  if (!c.terminal) return;
+  c.unsent.assign(Renderer::EnterSequence());
+  c.unsent_from = 0;
+  ApplyResize();
+  c.last_frame_ms = 0;  // the next look at the clock shows the screen
+}
+
+// Acts on a resize or a stop and continue since the last look.
+inline void ApplyTerminalSignals() {
+  if (g_continue_signal) [[unlikely]] ApplyContinue();
+  if (g_resize_signal) [[unlikely]] ApplyResize();
 }
 
 // Starts a new transcript line when text goes on somewhere else than where
@@ -142,19 +234,24 @@ void PutLineEnd() {
 }
 
 // After output: a frame when the last one is old enough, or the transcript
-// when it has grown large.
+// when it has grown large. A terminal is never waited for here: the frame
+// rate and the renderer's picture bound what is sent, and a terminal that
+// does not keep up only misses frames. A pipe is waited for, except inside
+// a NoOutputWait stretch.
 void Flow() {
   Console& c = The();
   if (!c.started || c.output_failed) return;
   if (c.terminal) {
-    if (g_resize_signal) ApplyResize();
+    ApplyTerminalSignals();
     // The clock is read once every few writes: a record's line takes a
     // dozen of them, and the frame rate needs no finer grain.
     if (++c.writes_since_clock < kWritesPerClockCheck) return;
     c.writes_since_clock = 0;
-    if (MonotonicMs() - c.last_frame_ms >= kFrameIntervalMs) Render();
+    if (MonotonicMs() - c.last_frame_ms >= kFrameIntervalMs) {
+      Render(Wait::kNever);
+    }
   } else if (c.transcript.size() >= kTranscriptFlushBytes) {
-    FlushTranscript();
+    FlushTranscript(StreamingWait());
   }
 }
 
@@ -163,15 +260,16 @@ void ShowAll() {
   Console& c = The();
   if (!c.started) return;
   if (c.terminal) {
-    if (g_resize_signal) ApplyResize();
-    Render();
+    ApplyTerminalSignals();
+    Render(Wait::kUntilSent);
   } else {
-    FlushTranscript();
+    FlushTranscript(Wait::kUntilSent);
   }
 }
 
 void Break() {
   Console& c = The();
+  c.breaking = true;
   c.keys.DiscardAll();
   c.io->DiscardPendingInput();
   Put("^C");
@@ -184,23 +282,47 @@ inline void CheckBreak() {
   if (g_break_signal) [[unlikely]] Break();
 }
 
+// Sends the last output. A normal end waits for it; one by Ctrl+Break or a
+// signal, or a signal that arrives during the wait, gives it up at a
+// deadline, so that an output that is not read cannot hold the program.
+// Returns 0, the errno of a failed write, or ETIMEDOUT when it was given up.
+int SendLast(Console& c) {
+  const bool hurry = c.breaking || g_break_signal;
+  int error = Send(c, hurry ? Wait::kUntilDeadline : Wait::kUntilSent,
+                   MonotonicMs() + kBreakDeliveryMs);
+  if (error == EINTR) {
+    error = Send(c, Wait::kUntilDeadline, MonotonicMs() + kBreakDeliveryMs);
+  }
+  return error;
+}
+
+// The exit code a lost last output gives in place of a normal end.
+int LastOutputCode(int error) {
+  if (error == 0) return 0;
+  // Given up for a signal: the signal's end.
+  if (error == ETIMEDOUT) return g_break_signal ? 255 : kGeneralFailure;
+  return DosErrorFromErrno(error);
+}
+
 }  // namespace
 
 void ConsoleStart() {
   Console& c = The();
   if (c.started || c.shut_down) return;
   c.terminal = StdoutIsTerminal();
-  // Each step keeps its own undo: the saved modes are restored by the
-  // shutdown and by the fatal signal handler.
+  c.posix.OpenOutput();
+  // Each step keeps its own undo: the saved modes and the leave sequence
+  // are put back by HandTerminalBack at the shutdown, and by the handlers
+  // of the fatal and stop signals.
   EnterRawMode();
-  InstallSignalHandlers(c.terminal);
+  InstallSignalHandlers(c.terminal ? Renderer::LeaveSequence()
+                                   : std::string_view());
   c.started = true;
   if (c.terminal) {
     int columns, rows;
     if (TerminalSize(columns, rows)) c.renderer.SetTerminalSize(columns, rows);
-    if (const int error = c.io->WriteAll(Renderer::EnterSequence())) {
-      OutputFailed(error);
-    }
+    Queue(c, Renderer::EnterSequence());
+    SendOrFail(c, Wait::kUntilSent);
   }
 }
 
@@ -208,24 +330,38 @@ void ConsoleShutdown() {
   Console& c = The();
   if (c.shut_down) return;
   c.shut_down = true;
+  bool leave_delivered = !c.terminal;
   if (c.started && !c.output_failed) {
     // The program is ending: a failure here cannot be shown any more, only
     // kept for the exit code (ConsoleFinalOutputError).
     int error = 0;
     if (c.terminal) {
-      // The last frame leaves the cursor where the program left it, which
-      // is where the shell goes on.
-      std::string out = c.renderer.Frame(c.screen);
-      out += Renderer::LeaveSequence();
-      error = c.io->WriteAll(out);
-    } else if (!c.transcript.empty()) {
-      error = c.io->WriteAll(c.transcript);
+      // A frame the terminal has not taken yet goes first, so that the last
+      // one paints on what it expects. The last frame leaves the cursor
+      // where the program left it, which is where the shell goes on.
+      error = SendLast(c);
+      if (error == 0) Queue(c, c.renderer.Frame(c.screen));
+      Queue(c, Renderer::LeaveSequence());
+      if (error == 0) error = SendLast(c);
+      if (error != 0) {
+        // The rest of a frame is given up; the leave sequence alone gets a
+        // last chance. It begins with ESC, which ends any sequence cut off.
+        c.unsent.assign(Renderer::LeaveSequence());
+        c.unsent_from = 0;
+        Send(c, Wait::kUntilDeadline, MonotonicMs() + kBreakDeliveryMs / 5);
+      }
+      leave_delivered = !HasUnsent(c);
+    } else {
+      Queue(c, c.transcript);
       c.transcript.clear();
+      error = SendLast(c);
     }
-    if (error != 0) c.final_output_error = DosErrorFromErrno(error);
+    c.final_output_error = LastOutputCode(error);
   }
   c.started = false;
-  RestoreTerminalModes();
+  // The modes, and the leave sequence where it has not gone out whole (it
+  // begins with ESC, so it ends a sequence cut off).
+  HandTerminalBack(leave_delivered);
 }
 
 int ConsoleFinalOutputError() { return The().final_output_error; }
@@ -302,5 +438,19 @@ int CursorColumn() { return The().screen.CursorColumn(); }
 int CursorRow() { return The().screen.CursorRow(); }
 
 Screen& ConsoleScreen() { return The().screen; }
+
+NoOutputWait::NoOutputWait() { ++The().no_wait_depth; }
+
+NoOutputWait::~NoOutputWait() {
+  Console& c = The();
+  if (--c.no_wait_depth > 0) return;
+  // The transcript held back while waiting was not allowed goes now, when
+  // it has grown large; a terminal only ever misses frames.
+  if (c.started && !c.terminal &&
+      c.transcript.size() + (c.unsent.size() - c.unsent_from) >=
+          kTranscriptFlushBytes) {
+    FlushTranscript(Wait::kUntilSent);
+  }
+}
 
 }  // namespace platform

@@ -11,6 +11,9 @@
 // Ctrl+Break (Ctrl+C, SIGINT) and the termination signals SIGTERM and SIGHUP
 // are acted on at the next write or key read: pending keys are discarded,
 // "^C" is written with a line end and the program ends with exit code 255.
+// Ctrl+Z (SIGTSTP) hands the terminal back and stops the program; when it
+// goes on, the screen is taken again and painted anew from the grid, and
+// the program carries on where it was.
 #pragma once
 
 #include <cstdint>
@@ -53,5 +56,20 @@ int CursorRow();
 
 // The grid itself, for the exit path and for tests.
 Screen& ConsoleScreen();
+
+// A stretch of the program in which it must not wait for its output, such as
+// a pass that holds a lock on the user base: a terminal that stops reading
+// must not keep the board out of its files. While one is in force nothing
+// waits for the output: a frame the terminal cannot take at once is left for
+// a later one (the screen grid keeps the truth, so nothing is lost but the
+// frames in between), and the transcript is held in memory. When the last
+// one ends, output held back may be waited for. Stretches nest.
+class NoOutputWait {
+ public:
+  NoOutputWait();
+  ~NoOutputWait();
+  NoOutputWait(const NoOutputWait&) = delete;
+  NoOutputWait& operator=(const NoOutputWait&) = delete;
+};
 
 }  // namespace platform

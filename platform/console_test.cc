@@ -165,6 +165,84 @@ TEST(ConsoleTest, FailedOutputIsARuntimeErrorWithTheSystemCode) {
   EXPECT_NE(o.exit_code, 0);
 }
 
+// Runs body in a child after ConsoleStart with its output on a pipe that
+// nobody reads (until the child has ended) and returns the exit code, or -1
+// when the child had not ended `limit_ms` after `signal_after_ms`, when it
+// was sent SIGTERM (0: no signal).
+int RunUnread(const std::function<void()>& body, int signal_after_ms,
+              int limit_ms) {
+  int out[2];
+  if (pipe(out) != 0) return -2;
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    ConsoleStart();
+    body();
+    Halt(0);
+  }
+  close(out[1]);
+  if (signal_after_ms > 0) {
+    usleep(static_cast<useconds_t>(signal_after_ms) * 1000);
+    kill(pid, SIGTERM);
+  }
+  int status = 0;
+  int waited_ms = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (waited_ms >= limit_ms) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      close(out[0]);
+      return -1;
+    }
+    usleep(10 * 1000);
+    waited_ms += 10;
+  }
+  close(out[0]);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+TEST(ConsoleTest, OutputThatIsNotReadNeverHoldsAStretchWithoutWaits) {
+  // Far more than a pipe holds, written inside a stretch that must not
+  // wait: every write returns. (Leaving the stretch may wait for the reader.)
+  const int code = RunUnread(
+      [] {
+        NoOutputWait no_wait;
+        for (int i = 0; i < 20000; ++i) WriteLine("a line of the transcript");
+        std::raise(SIGUSR1);  // never reached if a write waited
+      },
+      0, 3000);
+  EXPECT_EQ(code, 1000 + SIGUSR1);
+}
+
+TEST(ConsoleTest, TerminationEndsAProgramWhoseOutputIsNotRead) {
+  // Blocked writing to a pipe that nobody reads, at a key wait and at the
+  // end: SIGTERM ends it within the bound, with 255.
+  const struct {
+    const char* name;
+    std::function<void()> body;
+  } kCases[] = {
+      {"waiting to show the screen before a key",
+       [] {
+         for (int i = 0; i < 20000; ++i) WriteLine("a line of the transcript");
+         ReadKey();
+       }},
+      {"at a normal end",
+       [] {
+         for (int i = 0; i < 20000; ++i) WriteLine("a line of the transcript");
+         Halt(251);
+       }},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(RunUnread(c.body, 300, 2000), 255) << c.name;
+  }
+}
+
 // Reads the pseudo-terminal's output until it holds `marker` or a second
 // passes.
 bool ReadUntil(int master, std::string& output, std::string_view marker) {
@@ -215,14 +293,14 @@ TEST(ConsoleTest, OnATerminalTakesRawKeysAndHandsTheModesBack) {
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
   EXPECT_NE(raw.c_lflag & ISIG, 0u);
   EXPECT_EQ(raw.c_cc[VINTR], 3);
-  EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
+  EXPECT_EQ(raw.c_cc[VSUSP], 26);  // Ctrl+Z suspends
   EXPECT_EQ(raw.c_cc[VQUIT], _POSIX_VDISABLE);
   EXPECT_EQ(raw.c_oflag & OPOST, 0u);
   EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
 
-  // Keys come without waiting for a line: Ctrl+Z is a key, 26.
-  ASSERT_EQ(write(master, "\x1a", 1), 1);
-  EXPECT_TRUE(ReadUntil(master, output, "26"));
+  // Keys come without waiting for a line: Ctrl+Backslash is a key, 28.
+  ASSERT_EQ(write(master, "\x1c", 1), 1);
+  EXPECT_TRUE(ReadUntil(master, output, "28"));
   ASSERT_EQ(write(master, "\x03", 1), 1);
   EXPECT_TRUE(ReadUntil(master, output, "^C"));
   EXPECT_TRUE(ReadUntil(master, output, Renderer::LeaveSequence()));

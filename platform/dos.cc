@@ -1,6 +1,7 @@
 #include "platform/dos.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,9 +208,31 @@ int ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
   return 0;
 }
 
+namespace {
+
+// The file-size limit of this process, or -1 for none. The program never
+// changes it, so it is asked once.
+std::int64_t FileSizeLimit() {
+  static const std::int64_t limit = [] {
+    rlimit rl {};
+    if (::getrlimit(RLIMIT_FSIZE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) {
+      return std::int64_t{-1};
+    }
+    return static_cast<std::int64_t>(rl.rlim_cur);
+  }();
+  return limit;
+}
+
+}  // namespace
+
 int WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
-            std::size_t count, std::size_t& done) {
+           std::size_t count, std::size_t& done) {
   done = 0;
+  // A write that would cross the file-size limit would put only its first
+  // part on the file (the rest fails with EFBIG): it is refused whole and
+  // reported as short, so that no record is left half written.
+  const std::int64_t limit = FileSizeLimit();
+  if (limit >= 0 && offset + static_cast<std::int64_t>(count) > limit) return 0;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   while (done < count) {
     const ssize_t n = ::pwrite(file.fd, bytes + done, count - done,
@@ -265,11 +288,26 @@ std::string RuntimeErrorLine(int code, std::string_view place) {
   return line;
 }
 
+namespace {
+constexpr int kMaxHaltSteps = 8;
+void (*halt_steps[kMaxHaltSteps])() = {};
+int halt_step_count = 0;
+}  // namespace
+
+void AtHalt(void (*step)()) {
+  for (int i = 0; i < halt_step_count; ++i) {
+    if (halt_steps[i] == step) return;
+  }
+  if (halt_step_count < kMaxHaltSteps) halt_steps[halt_step_count++] = step;
+}
+
 void Halt(int code) {
-  // Halt reached again from within the console's shutdown ends at once.
+  // Halt reached again from within a step or the console's shutdown ends at
+  // once.
   static bool halting = false;
   if (!halting) {
     halting = true;
+    for (int i = halt_step_count - 1; i >= 0; --i) halt_steps[i]();
     ConsoleShutdown();
     // A normal end whose last output could not be written is a failure;
     // any other code already tells of one and is kept.

@@ -70,9 +70,14 @@ int CloseFile(DosFile& file);
 // The DOS error code for a system errno value (table in dos.cc and README).
 int DosErrorFromErrno(int error);
 
-// Ends the program with the exit code through the one exit path: the console
-// is handed back first.
+// Ends the program with the exit code through the one exit path: the steps
+// registered with AtHalt run first, then the console is handed back.
 [[noreturn]] void Halt(int code);
+// Registers a step of the exit path, run by Halt before the console is
+// handed back, the last registered first (each at most once a run). Used to
+// release what must not stay held while the last screen waits for the
+// terminal, such as the locks on the user base.
+void AtHalt(void (*step)());
 // Writes "Runtime error NNN at PLACE." on its own line and ends the program
 // with the code as exit code.
 [[noreturn]] void RunError(int code, std::string_view place);

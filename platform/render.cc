@@ -93,7 +93,9 @@ std::string Renderer::Frame(Screen& screen) {
     }
   }
 
-  out.append(static_cast<std::size_t>(screen.TakeBells()), '\x07');
+  // One bell for all those rung since the last frame: a frame rings at most
+  // once, however many bells the texts held.
+  if (screen.TakeBells() > 0) out += '\x07';
 
   const int cursor_x = std::min(screen.ScreenCursorColumn(), width);
   const int cursor_y = cursor_row - top_row_ + 1;

@@ -338,8 +338,27 @@ TEST(RendererTest, NoCellByteReachesTheTerminalAsAControl) {
   t.Feed(r.Frame(s));
   EXPECT_EQ(t.errors(), std::vector<std::string>{});
   EXPECT_EQ(t.Differences(s), "");
-  EXPECT_EQ(t.bells(), 2);  // the 7s that went through Write
+  EXPECT_EQ(t.bells(), 1);  // for the 7s that went through Write
   EXPECT_EQ(t.clears(), 1);
+}
+
+TEST(RendererTest, RingsOnceAFrameForTheBellsSinceTheLastFrame) {
+  Screen s;
+  Renderer r;
+  FakeTerminal t(80, 25);
+  t.Feed(r.Frame(s));
+  // Lines full of bells that scroll away before the frame is made.
+  const std::string bells(79, '\x07');
+  for (int line = 0; line < 1000; ++line) {
+    s.Write(bells);
+    s.LineEnd();
+  }
+  t.Feed(r.Frame(s));
+  EXPECT_EQ(t.bells(), 1);
+  EXPECT_EQ(r.Frame(s), "");  // no bell is rung again
+  s.Write("\x07");
+  t.Feed(r.Frame(s));
+  EXPECT_EQ(t.bells(), 2);
 }
 
 TEST(RendererTest, FollowsTheGridThroughScrollsAndWindows) {

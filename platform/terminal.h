@@ -1,15 +1,28 @@
 // The POSIX side of the console: bytes to and from the terminal on file
 // descriptors 0 and 1, the terminal's modes and size, and the signals.
 //
-// Signals never do work of their own. SIGINT, SIGTERM and SIGHUP set the
-// break flag, SIGWINCH the resize flag; each also wakes a blocked key wait
-// through a self-pipe. The console reads the flags at its next write or key
-// read. SIGPIPE is ignored, so a write to a closed pipe fails with EPIPE.
-// Fatal signals (SEGV, ABRT, BUS, FPE, ILL) hand the terminal back and are
-// raised again with their default action.
+// SIGINT, SIGTERM and SIGHUP set the break flag, SIGWINCH the resize flag;
+// each also wakes a blocked key wait through a self-pipe. The console reads
+// the flags at its next write or key read, so a record write is never cut
+// in half. SIGPIPE and SIGXFSZ are ignored, so a write to a closed pipe
+// fails with EPIPE and one past the file-size limit with EFBIG.
+//
+// Every other signal whose default action ends the process (SIGQUIT,
+// SIGUSR1, SIGALRM, SIGSEGV, SIGABRT, ...) hands the terminal back and is
+// raised again with its default action, so that whoever waits for the
+// program still sees the signal. The stop signals (SIGTSTP, SIGTTIN,
+// SIGTTOU) hand the terminal back and stop the program; when it goes on
+// (SIGCONT) the raw modes are taken again and the continue flag tells the
+// console to take the screen again and paint it anew.
+//
+// The terminal's undo lives here, in one place, and never waits: the
+// shutdown (through HandTerminalBack), the fatal signals and the stop
+// signals all write the same prepared leave sequence without blocking and
+// put back the same saved modes.
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +30,9 @@
 namespace platform {
 
 // Bytes out, bytes in with a timeout. Narrow, so that a test can stand in.
+// Output never waits on its own: WriteSome sends what the other side takes
+// at once, and the caller decides whether to wait (WaitWritable) or to keep
+// the rest for later.
 class TerminalIo {
  public:
   enum class ReadResult {
@@ -25,12 +41,20 @@ class TerminalIo {
     kSignal,   // a signal arrived; look at the flags
     kEnd,      // no more input will come (end of file, hang-up, error)
   };
+  enum class WaitResult {
+    kReady,    // the output takes bytes again (or has failed: write to see)
+    kTimeout,  // the time ran out
+    kSignal,   // a signal arrived; look at the flags
+  };
 
   virtual ~TerminalIo() = default;
-  // Writes all bytes. Returns 0 or the errno of the failure. A write cut
-  // short by a signal is taken up again unless the break flag is set, in
-  // which case it fails with EINTR.
-  virtual int WriteAll(std::string_view bytes) = 0;
+  // Sends as much of `bytes` as the output takes without waiting and sets
+  // `written` to the number sent (possibly 0). Returns 0 or the errno of a
+  // failure.
+  virtual int WriteSome(std::string_view bytes, std::size_t& written) = 0;
+  // Waits at most timeout_ms (negative: without limit) until the output
+  // takes bytes again.
+  virtual WaitResult WaitWritable(int timeout_ms) = 0;
   // Waits at most timeout_ms (negative: without limit) for input and
   // appends what came to `bytes`.
   virtual ReadResult Read(std::string& bytes, int timeout_ms) = 0;
@@ -38,20 +62,37 @@ class TerminalIo {
   virtual void DiscardPendingInput() {}
 };
 
-// The terminal on standard input and standard output.
+// The terminal on standard input and standard output. Output goes through
+// a non-blocking file description of its own where standard output is a
+// terminal or a pipe (opened anew, so that the shell's description keeps
+// its blocking mode), else through standard output itself.
 class PosixTerminal final : public TerminalIo {
  public:
-  int WriteAll(std::string_view bytes) override;
+  // Chooses the output description; called once when the console starts.
+  void OpenOutput();
+  int WriteSome(std::string_view bytes, std::size_t& written) override;
+  WaitResult WaitWritable(int timeout_ms) override;
   ReadResult Read(std::string& bytes, int timeout_ms) override;
   // The terminal's input queue, when the console has it in raw mode; the
   // terminal driver keeps it on Ctrl+C (the output must not be lost then).
   void DiscardPendingInput() override;
+
+ private:
+  int out_fd_ = 1;
+  // out_fd_ is a non-blocking description of our own; else writes to a
+  // terminal or pipe are sent in small pieces, each only once the output
+  // reports room.
+  bool own_nonblocking_ = false;
+  bool may_block_ = false;
 };
 
 // Set by SIGINT, SIGTERM and SIGHUP to the signal's number.
 extern volatile std::sig_atomic_t g_break_signal;
 // Set by SIGWINCH.
 extern volatile std::sig_atomic_t g_resize_signal;
+// Set when the program goes on after a stop (and by SIGCONT): the terminal
+// showed other things in between.
+extern volatile std::sig_atomic_t g_continue_signal;
 
 bool StdoutIsTerminal();
 bool StdinIsTerminal();
@@ -60,18 +101,24 @@ bool TerminalSize(int& columns, int& rows);
 
 // Standard input in raw mode, keeping Ctrl+C as SIGINT: no echo, no line
 // editing, bytes as they come, no other key taken by the terminal driver
-// (Ctrl+\, Ctrl+Z, Ctrl+V and Ctrl+S are keys), no output processing. The
-// modes before are kept for RestoreTerminalModes. False when standard input
+// (Ctrl+\, Ctrl+V and Ctrl+S are keys; Ctrl+Z suspends), no output
+// processing. The
+// modes before are kept for HandTerminalBack. False when standard input
 // is no terminal or the modes cannot be set.
 bool EnterRawMode();
-// Puts back the modes EnterRawMode found; nothing if it did not set any.
-void RestoreTerminalModes();
 
-// Installs the signal handlers. When terminal_output is set, a fatal signal
-// also writes the sequence that resets attributes and shows the cursor.
-// False when the self-pipe cannot be made; the handlers are installed then
-// too, and a key wait wakes through the interrupted poll.
-bool InstallSignalHandlers(bool terminal_output);
+// Installs the signal handlers. `leave_sequence` (at most 63 bytes) is what
+// hands the screen back to the terminal (attributes, autowrap, cursor); it
+// is kept for the fatal and stop signals, and empty when output is no
+// terminal. False when the self-pipe cannot be made; the handlers are
+// installed then too, and a key wait wakes through the interrupted poll.
+bool InstallSignalHandlers(std::string_view leave_sequence);
+
+// Hands the terminal back for good, without waiting: the leave sequence, as
+// far as the output takes it at once, unless the caller has delivered it
+// already; then the modes EnterRawMode found. After it no signal touches
+// the terminal any more. Safe to call more than once.
+void HandTerminalBack(bool leave_delivered);
 
 // Milliseconds of a monotonic clock.
 std::int64_t MonotonicMs();

@@ -415,7 +415,7 @@ class ChangedDuringPass(HostileCase):
 
     @staticmethod
     def waiting_on_output(pid, pipe):
-        """The bytes in the pipe while the program sleeps writing to it, or 0.
+        """The bytes in the pipe while the program sleeps writing to it (or waiting for room in it), or 0.
         (A pipe counts its room in pages, so it may hold a little less than
         its capacity when full.)"""
         with open("/proc/%d/stat" % pid) as f:
@@ -425,7 +425,8 @@ class ChangedDuringPass(HostileCase):
                 wchan = f.read()
         except OSError:
             wchan = ""
-        if state != "S" or (wchan not in ("", "0") and "pipe" not in wchan):
+        if state != "S" or (wchan not in ("", "0") and "pipe" not in wchan
+                                and "poll" not in wchan):
             return 0
         pending = array.array("i", [0])
         fcntl.ioctl(pipe, termios.FIONREAD, pending)
@@ -562,7 +563,9 @@ class ConfigFiles(HostileCase):
         self.assertEqual(result.code, NO_BASE, result.screen.dump())
         self.assertNotIn(b"\x1b[2J\x07", result.raw)
         self.assertNotIn(b"\x1b[31mRED", result.raw)
-        self.assertEqual(result.raw.count(b"\x07"), 2, "one bell for each line shown")
+        # Each line holds a bell; a frame rings once for all its bells, and
+        # the two lines go out in one frame or two.
+        self.assertIn(result.raw.count(b"\x07"), (1, 2), "the lines' bells ring")
         # The report stands from row 4; the lines of BasePath on rows 5 and 6.
         for row, line in ((5, b"Searched in :" + base_path),
                           (6, b"Searched in :" + base_path + b"\\")):
