@@ -10,7 +10,6 @@ group with
 import os
 import shutil
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -114,26 +113,12 @@ class BrowseCase(unittest.TestCase):
         return code, out.decode("utf-8", "replace")
 
     # Keys are sent one at a time, each once the program has answered the
-    # previous one and gone quiet: it then waits for the next key.
-    def settle(self, session, mark, quiet=0.25, timeout=20):
-        start = time.monotonic()
-        deadline = start + timeout
-        while not session.answered(mark, start):
-            if time.monotonic() > deadline:
-                raise harness.TimeoutError_("no answer to the key\n" + session.snapshot().dump())
-            session._pump(0.02)
-        last = session.byte_count
-        quiet_since = time.monotonic()
-        while session.status is None and time.monotonic() - quiet_since < quiet:
-            session._pump(0.02)
-            if session.byte_count != last:
-                last, quiet_since = session.byte_count, time.monotonic()
-        return session.snapshot()
+    # previous one and waits for the next.
+    def settle(self, session, mark):
+        return session.settle(mark)
 
     def key(self, session, data):
-        mark = session.byte_count
-        session.send(data)
-        return self.settle(session, mark)
+        return session.key(data)
 
     def show(self, session, text):
         """Waits for the text, then for the rest of that screen."""
