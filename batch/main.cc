@@ -9,11 +9,14 @@
 // the Names once and stops, as the usage screen promises.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "batch/screens.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/errorline.h"
+#include "stylekit/credits.h"
 #include "stylekit/styles.h"
 #include "userbase/userbase.h"
 
@@ -51,6 +54,7 @@ void OpenUserBase() {
   platform::WriteLine(EliteText("ERROR: could not open USERS.BBS"));
   platform::WriteLine(
       EliteText("This program should be in same dir as the USERS.BBS"));
+  platform::NoteFailure(200, {platform::LastOpenFailure()});
   platform::Halt(200);
 }
 
@@ -117,12 +121,19 @@ bool IsHelpRequest(const ShortString& first) {
   // byte is a control.
   const bool below_blank =
       first.empty() || static_cast<unsigned char>(first[0]) < 32;
-  return below_blank || first == "/?" || first == "?" || first == "-?";
+  return below_blank || first == "/?" || first == "?" || first == "-?" ||
+         first == "--help" || first == "-h";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The version, asked the Unix way, is answered before the screen or any
+  // file is touched.
+  platform::SetCommandLine(argc, argv);
+  if (platform::ParamStr(1) == "--version") {
+    platform::PrintLineAndEnd("stylebatch " + std::string(kVersion));
+  }
   platform::StartProgram(argc, argv);
   if (IsHelpRequest(ParamStr(1))) ShowUsage();
 

@@ -14,6 +14,7 @@
 
 #include "platform/charset.h"
 #include "platform/dos.h"
+#include "platform/errorline.h"
 #include "platform/keys.h"
 #include "platform/render.h"
 #include "platform/terminal.h"
@@ -86,6 +87,7 @@ inline Console& The() { return g_console; }
 void OutputFailed(int error) {
   Console& c = The();
   c.output_failed = true;
+  NoteOutputFailure(DosErrorFromErrno(error), error);
   RunError(DosErrorFromErrno(error), "screen output");
 }
 
@@ -270,6 +272,7 @@ void ShowAll() {
 void Break() {
   Console& c = The();
   c.breaking = true;
+  NoteFailure(255, {}, BreakReason(g_break_signal, c.input_ended));
   c.keys.DiscardAll();
   c.io->DiscardPendingInput();
   Put("^C");
@@ -373,6 +376,9 @@ void ConsoleShutdown() {
       error = SendLast(c);
     }
     c.final_output_error = LastOutputCode(error);
+    if (error != 0 && c.final_output_error != 255) {
+      NoteOutputFailure(c.final_output_error, error);
+    }
   }
   c.started = false;
   // The modes, and the leave sequence where it has not gone out whole (it
@@ -490,11 +496,14 @@ int CursorRow() { return The().screen.CursorRow(); }
 
 Screen& ConsoleScreen() { return The().screen; }
 
-NoOutputWait::NoOutputWait() { ++The().no_wait_depth; }
+NoOutputWait::NoOutputWait() {
+  if (The().no_wait_depth++ == 0) HoldStops();
+}
 
 NoOutputWait::~NoOutputWait() {
   Console& c = The();
   if (--c.no_wait_depth > 0) return;
+  ReleaseStops();
   // The transcript held back while waiting was not allowed goes now, when
   // it has grown large; a terminal only ever misses frames.
   if (c.started && !c.terminal &&

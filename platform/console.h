@@ -70,7 +70,9 @@ Screen& ConsoleScreen();
 // waits for the output: a frame the terminal cannot take at once is left for
 // a later one (the screen grid keeps the truth, so nothing is lost but the
 // frames in between), and the transcript is held in memory. When the last
-// one ends, output held back may be waited for. Stretches nest.
+// one ends, output held back may be waited for. A stop (Ctrl+Z) that comes
+// during a stretch takes effect when the last one ends, so that a stopped
+// program never keeps the board out either. Stretches nest.
 class NoOutputWait {
  public:
   NoOutputWait();

@@ -260,6 +260,43 @@ TEST(ConsoleTest, TerminationEndsAProgramWhoseOutputIsNotRead) {
   }
 }
 
+TEST(ConsoleTest, AStopDuringAStretchWithoutWaitsComesWhenItEnds) {
+  // A stop inside the stretch (where a pass holds its lock) waits for the
+  // stretch's end: the child stops only after it has said it left it.
+  int said[2];
+  ASSERT_EQ(pipe(said), 0);
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);
+    setpgid(0, 0);  // a group of its own, with its parent outside: stoppable
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    ConsoleStart();
+    {
+      NoOutputWait no_wait;
+      std::raise(SIGTSTP);
+      if (write(said[1], "in", 2) != 2) Halt(2);
+    }
+    if (write(said[1], "|out", 4) != 4) Halt(2);
+    Halt(0);
+  }
+  close(said[1]);
+  fcntl(said[0], F_SETFL, O_NONBLOCK);  // a child stopped too early said nothing
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  char buffer[16] = {};
+  EXPECT_EQ(read(said[0], buffer, sizeof buffer), 2);
+  EXPECT_STREQ(buffer, "in");
+  kill(pid, SIGCONT);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GT(read(said[0], buffer, sizeof buffer), 0);
+  close(said[0]);
+}
+
 // Reads the pseudo-terminal's output until it holds `marker` or a second
 // passes.
 bool ReadUntil(int master, std::string& output, std::string_view marker) {

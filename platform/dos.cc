@@ -14,6 +14,7 @@
 #include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/dospath.h"
+#include "platform/errorline.h"
 
 namespace platform {
 
@@ -52,6 +53,11 @@ bool LockedByAnotherProcess(int fd) {
 }  // namespace
 
 void SetCommandLine(int argc, char** argv) {
+  // The program as it was run is the name its error line goes by.
+  if (argc > 0 && argv[0] != nullptr) {
+    const std::string_view run_as = argv[0];
+    SetProgramName(run_as.substr(run_as.rfind('/') + 1));
+  }
   std::string line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line += ' ';
@@ -99,19 +105,44 @@ void StartProgram(int argc, char** argv) {
   std::string unknown;
   const auto charset = CharsetFromEnvironment(unknown);
   if (!charset) {
+    // Nothing is on the screen: the line goes to standard error wherever
+    // it is, the terminal included.
     std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     program = program.substr(program.rfind('/') + 1);
-    std::string line(program);
-    line += ": NAMESMITH_CHARSET names an unknown character set: \"";
-    line += unknown;
-    line += "\" (known: UTF-8, ASCII, ISO-8859-1, ISO-8859-2, ISO-8859-5, "
-            "ISO-8859-15, CP1250, CP1251, CP1252, KOI8-R, KOI8-U, CP437, "
-            "CP850, CP866)\n";
+    std::string line = ErrorLine(
+        program,
+        {{"NAMESMITH_CHARSET=" + unknown,
+          "not a character set known here (UTF-8, ASCII, ISO-8859-1, "
+          "ISO-8859-2, ISO-8859-5, ISO-8859-15, CP1250, CP1251, CP1252, "
+          "KOI8-R, KOI8-U, CP437, CP850, CP866)"}},
+        kBadCharset);
+    line += '\n';
     [[maybe_unused]] const auto written =
         ::write(STDERR_FILENO, line.data(), line.size());
     ::_exit(kBadCharset);
   }
   ConsoleStart(**charset);
+}
+
+void PrintLineAndEnd(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
+    if (n > 0) {
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      const int error = n < 0 ? errno : EIO;
+      const int code = DosErrorFromErrno(error);
+      NoteOutputFailure(code, error);
+      TellWhy(code);
+      ::_exit(code);
+    }
+  }
+  ::_exit(0);
 }
 
 // errno to DOS error code. The file operations refine a few entries where
@@ -173,6 +204,16 @@ int DosErrorFromErrno(int error) {
   }
 }
 
+namespace {
+
+// The failed opening's code, with its reason kept for the error line.
+int OpenFailed(std::string_view path, int code, std::string_view reason) {
+  NoteOpen(path, code, reason);
+  return code;
+}
+
+}  // namespace
+
 int OpenExistingFile(std::string_view path, DosFile& file) {
   file.fd = -1;
   // The name is a DOS name; it is opened as this system spells it. Host
@@ -187,25 +228,34 @@ int OpenExistingFile(std::string_view path, DosFile& file) {
   if (fd < 0) {
     const int error = errno;
     if (error == ENOENT) {
-      return DirectoryPartExists(name) ? kFileNotFound : kPathNotFound;
+      return DirectoryPartExists(name)
+                 ? OpenFailed(path, kFileNotFound, "no such file")
+                 : OpenFailed(path, kPathNotFound, "no such directory");
     }
-    if (error == ENXIO || error == ENODEV) return kAccessDenied;
-    return DosErrorFromErrno(error);
+    if (error == ENXIO || error == ENODEV) {
+      return OpenFailed(path, kAccessDenied, "not a regular file");
+    }
+    return OpenFailed(path, DosErrorFromErrno(error), ErrnoReason(error));
   }
 
   struct stat info;
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
     ::close(fd);
-    return DosErrorFromErrno(error);
+    return OpenFailed(path, DosErrorFromErrno(error), ErrnoReason(error));
   }
-  if (!S_ISREG(info.st_mode) || LockedByAnotherProcess(fd)) {
+  if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    return kAccessDenied;
+    return OpenFailed(path, kAccessDenied, "not a regular file");
+  }
+  if (LockedByAnotherProcess(fd)) {
+    ::close(fd);
+    return OpenFailed(path, kAccessDenied, "locked by another process");
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   file.fd = fd;
+  NoteOpen(path, 0, {});
   return 0;
 }
 
@@ -332,6 +382,7 @@ void Halt(int code) {
     if (code == kNormalEnd && ConsoleFinalOutputError() != 0) {
       code = ConsoleFinalOutputError();
     }
+    if (code != kNormalEnd) TellWhy(code);
   }
   ::_exit(code & 255);
 }

@@ -37,6 +37,12 @@ inline constexpr int kBadCharset = 1;
 // so and the program ends with kBadCharset, before anything else is done.
 void StartProgram(int argc, char** argv);
 
+// Writes one line and a newline to standard output in place of everything
+// else, without starting the console, and ends the program: exit code 0, or
+// the DOS code of a failed write, told on standard error. For the answers
+// that a Unix tool gives on its own, such as its version.
+[[noreturn]] void PrintLineAndEnd(std::string_view line);
+
 // The command line is all arguments joined by blanks and split again at
 // every run of bytes 0 to 32, so "a b" is two parameters and an empty
 // argument none. Parameters are numbered from 1; a number beyond the last

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -500,8 +501,18 @@ TEST(RendererTest, SizeChangesAndInvalidateRepaintEverything) {
 }
 
 TEST(RendererTest, TakesAndHandsBackTheTerminalWithoutAnAlternateScreen) {
-  EXPECT_EQ(Renderer::EnterSequence(), "\x1b[?7l");
-  EXPECT_EQ(Renderer::LeaveSequence(), "\x1b[0m\x1b[?7h\x1b[?25h");
+  // The screen is drawn on the terminal's own screen, so that it stays in
+  // the scrollback once the program ends: no alternate screen either way.
+  for (const std::string_view alternate : {"?47", "?1047", "?1049"}) {
+    EXPECT_EQ(Renderer::EnterSequence().find(alternate), std::string::npos);
+    EXPECT_EQ(Renderer::LeaveSequence().find(alternate), std::string::npos);
+  }
+  // What the screen turns off while it runs, the leave sequence turns on
+  // again, and it ends with the default colours and a visible cursor.
+  EXPECT_NE(Renderer::EnterSequence().find("\x1b[?7l"), std::string::npos);
+  EXPECT_NE(Renderer::LeaveSequence().find("\x1b[?7h"), std::string::npos);
+  EXPECT_NE(Renderer::LeaveSequence().find("\x1b[0m"), std::string::npos);
+  EXPECT_NE(Renderer::LeaveSequence().find("\x1b[?25h"), std::string::npos);
 }
 
 }  // namespace

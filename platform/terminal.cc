@@ -165,7 +165,14 @@ void Install(int signal_number, void (*handler)(int), bool keep_ignored,
 // program goes on, takes the terminal again. Where the kernel throws the
 // stop away (a process group no shell controls) the program goes on at
 // once, and takes the terminal again all the same.
+volatile std::sig_atomic_t g_stops_held = 0;
+volatile std::sig_atomic_t g_stop_pending = 0;
+
 void OnStop(int signal_number) {
+  if (g_stops_held) {
+    g_stop_pending = signal_number;
+    return;
+  }
   const int saved_errno = errno;
   UndoTerminal();
   SetDefault(signal_number);
@@ -180,6 +187,19 @@ void OnStop(int signal_number) {
   RetakeTerminal();
   errno = saved_errno;
 }
+
+}  // namespace
+
+void HoldStops() { g_stops_held = 1; }
+
+void ReleaseStops() {
+  g_stops_held = 0;
+  const int pending = g_stop_pending;
+  g_stop_pending = 0;
+  if (pending != 0) raise(pending);
+}
+
+namespace {
 
 bool MakeWakePipe() {
   int fds[2];

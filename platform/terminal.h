@@ -120,6 +120,14 @@ bool InstallSignalHandlers(std::string_view leave_sequence);
 // the terminal any more. Safe to call more than once.
 void HandTerminalBack(bool leave_delivered);
 
+// While stops are held, a stop signal (Ctrl+Z, SIGTSTP, SIGTTIN, SIGTTOU) is
+// kept pending instead of stopping the program: a stopped program would keep
+// what it holds, such as a lock on the user base, until the shell resumes
+// it. Releasing them stops the program at once for a signal that came in
+// between. Holding does not nest; callers count.
+void HoldStops();
+void ReleaseStops();
+
 // Milliseconds of a monotonic clock.
 std::int64_t MonotonicMs();
 

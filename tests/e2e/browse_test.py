@@ -10,7 +10,6 @@ group with
 import os
 import shutil
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -114,26 +113,12 @@ class BrowseCase(unittest.TestCase):
         return code, out.decode("utf-8", "replace")
 
     # Keys are sent one at a time, each once the program has answered the
-    # previous one and gone quiet: it then waits for the next key.
-    def settle(self, session, mark, quiet=0.25, timeout=20):
-        start = time.monotonic()
-        deadline = start + timeout
-        while not session.answered(mark, start):
-            if time.monotonic() > deadline:
-                raise harness.TimeoutError_("no answer to the key\n" + session.snapshot().dump())
-            session._pump(0.02)
-        last = session.byte_count
-        quiet_since = time.monotonic()
-        while session.status is None and time.monotonic() - quiet_since < quiet:
-            session._pump(0.02)
-            if session.byte_count != last:
-                last, quiet_since = session.byte_count, time.monotonic()
-        return session.snapshot()
+    # previous one and waits for the next.
+    def settle(self, session, mark):
+        return session.settle(mark)
 
     def key(self, session, data):
-        mark = session.byte_count
-        session.send(data)
-        return self.settle(session, mark)
+        return session.key(data)
 
     def show(self, session, text):
         """Waits for the text, then for the rest of that screen."""
@@ -820,6 +805,77 @@ class Keys(BrowseCase):
                 snap = self.assert_ended(s, BREAK)
                 self.assertIsNotNone(snap.find("^C"))
                 self.assertEqual(self.read(), before)
+
+    # Each of these arrives in one write, as a terminal sends it.
+    ALT_Y, ALT_1, MOUSE_CLICK = b"\x1by", b"\x1b1", b"\x1b[M Y%"
+
+    def question(self, snap, number):
+        self.assert_cells(snap, 3, 6, glyphs(model.upcase_text(QUESTIONS[number])), 15)
+
+    def test_alt_key_answers_two_questions_no(self):
+        # Alt+Y is 0 and 21: no to the Name and no to the Location, never
+        # ESC and then a yes.
+        before = self.standard(callers(3))
+        s = self.start(["/N", "/L", "/H", "/C"])
+        self.menu(s)
+        self.question(self.key(s, b"4"), 0)
+        self.question(self.key(s, self.ALT_Y), 2)
+        s.send(b"n")
+        self.assert_ended(s, NORMAL)
+        self.assertEqual(self.read(), before)
+
+    def test_alt_digit_is_zero_and_its_code(self):
+        # Alt+1 is 0 and 120 ("x"). At the menu, never ESC: 0 lists the
+        # stored fields up to the page prompt, which takes the x as "something
+        # else", back to the menu.
+        records = callers(10)
+        self.standard(records)
+        s = self.start(["/N"])
+        self.menu(s)
+        snap = self.key(s, self.ALT_1)
+        self.assertIsNotNone(snap.find(MENU_MARK), snap.dump())
+        # At the page prompt the 0 is not Enter, back to the menu, where the
+        # x is a key off the menu: the stored fields alone.
+        self.key(s, b"1")
+        snap = self.key(s, self.ALT_1)
+        self.assert_cells(snap, 3, 5, glyphs(records[0][0]), 15)
+        self.assertEqual(snap.text(6, 2, 79).strip(), "")
+        self.assert_cells(snap, 1, 22, PROMPT, 14)
+        s.send(CTRL_C)
+        self.assert_ended(s, BREAK)
+
+    def test_mouse_report_at_question_changes_nothing(self):
+        # A click at column 57, row 5; its second byte is a Y.
+        before = self.standard(callers(3))
+        s = self.start(["/N", "/L", "/H", "/C"])
+        self.menu(s)
+        self.key(s, b"4")
+        snap = self.key(s, self.MOUSE_CLICK)
+        self.question(snap, 0)
+        self.assertEqual(s.pending_input(), 0)
+        # The question still waits for its answer.
+        self.question(self.key(s, b"n"), 1)
+        s.send(b"nn")
+        self.assert_ended(s, NORMAL)
+        self.assertEqual(self.read(), before)
+
+    def test_return_with_line_feed_or_nul_turns_one_page(self):
+        records = callers(30)
+        self.standard(records)
+        s = self.start(["/N"])
+        self.menu(s)
+        self.key(s, b"1")
+        for enter, first in ((b"\r\n", 8), (b"\r\x00", 16)):
+            with self.subTest(enter=enter):
+                snap = self.key(s, enter)
+                self.assert_cells(snap, 3, 5, glyphs(records[first][0]), 15)
+                self.assert_cells(snap, 3, 6, glyphs(model.fun_text(records[first][0])), 7)
+                self.assert_cells(snap, 1, 22, PROMPT, 14)
+        # LF alone is Ctrl+Enter, a key other than Enter: the menu.
+        snap = self.key(s, b"\n")
+        self.assertIsNotNone(snap.find(MENU_MARK))
+        s.send(CTRL_C)
+        self.assert_ended(s, BREAK)
 
 
 if __name__ == "__main__":

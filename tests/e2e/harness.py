@@ -37,6 +37,9 @@ COLUMNS, ROWS = 80, 25
 DEFAULT_TIMEOUT = 20.0
 # How long the output of a program that has ended may take to arrive.
 DRAIN_TIMEOUT = 10.0
+# How long a program must stay in its key wait, with nothing new sent, before
+# its answer to a key counts as complete.
+IDLE_STEADY = 0.05
 
 # ANSI colour index (SGR 30+i) -> DOS colour number.
 _ANSI_TO_DOS = [0, 4, 2, 6, 1, 5, 3, 7]
@@ -307,12 +310,57 @@ class PtySession:
         except OSError:
             return False
 
-    def answered(self, mark, since, calm=1.0):
-        """Whether the program has answered a key sent at time `since` when
-        `mark` bytes had come: it sent more, or it has been asleep since a
-        while after the key (an answer that changed nothing on the screen)."""
-        return (self.byte_count > mark or self.status is not None or
-                (time.monotonic() - since > calm and self.asleep()))
+    def idle(self):
+        """True while the program waits for a key with all done: it sleeps,
+        it has read every byte typed, and nothing it sent is left unread."""
+        if self.status is not None or self.pending_input() or not self.waiting_for_key():
+            return False
+        return not select.select([self.master], [], [], 0)[0]
+
+    def waiting_for_key(self):
+        """True while the program sleeps in a poll without a time limit, the
+        way it waits for a key (a poll with a limit is the ESC wait, a
+        sleep of any other kind is not a key wait)."""
+        try:
+            with open("/proc/%d/syscall" % self.pid) as f:
+                call = f.read().split()
+        except OSError:
+            return self.asleep()
+        if len(call) < 4:
+            return False
+        if call[0] == "7":  # poll(fds, count, timeout)
+            return int(call[3], 16) & 0xffffffff == 0xffffffff
+        if call[0] == "271":  # ppoll(fds, count, timeout, mask)
+            return int(call[3], 16) == 0
+        return False
+
+    def settle(self, mark, steady=IDLE_STEADY, timeout=DEFAULT_TIMEOUT):
+        """Waits until the program has answered what was sent and waits for
+        the next key (or has ended): it has read every key and stayed in its
+        key wait, with no new output, for `steady` seconds, which covers the
+        kernel's hand-over of the last output to this side. `mark` is kept
+        for callers that pass the byte count of the key. Returns a snapshot
+        of the screen."""
+        deadline = time.monotonic() + timeout
+        idle_since, count = None, self.byte_count
+        while self.status is None:
+            if time.monotonic() > deadline:
+                raise TimeoutError_("no answer to the key\n" + self.snapshot().dump())
+            self._pump(0.005)
+            now = time.monotonic()
+            if self.byte_count != count or not self.idle():
+                idle_since, count = None, self.byte_count
+            elif idle_since is None:
+                idle_since = now
+            elif now - idle_since >= steady:
+                break
+        return self.snapshot()
+
+    def key(self, data):
+        """Sends a key and waits for its answer."""
+        mark = self.byte_count
+        self.send(data)
+        return self.settle(mark)
 
     def pending_input(self):
         """The number of bytes typed that nobody has read yet."""

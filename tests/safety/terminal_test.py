@@ -78,26 +78,6 @@ class SizedSession(harness.PtySession):
     def cursor_row(self):
         return self.screen.cursor.y
 
-    def settle(self, mark, quiet=0.3, timeout=20):
-        """Waits for output after byte `mark`, then for it to stop: the
-        program is then waiting for a key (or has ended)."""
-        start = time.monotonic()
-        deadline = start + timeout
-        while not self.answered(mark, start):
-            if time.monotonic() > deadline:
-                raise harness.TimeoutError_("no output\n" + "\n".join(self.screen.display))
-            self._pump(0.02)
-        last, since = self.byte_count, time.monotonic()
-        while self.status is None and time.monotonic() - since < quiet:
-            self._pump(0.02)
-            if self.byte_count != last:
-                last, since = self.byte_count, time.monotonic()
-
-    def key(self, data):
-        mark = self.byte_count
-        self.send(data)
-        self.settle(mark)
-
 
 class BoardCase(unittest.TestCase):
     def setUp(self):
