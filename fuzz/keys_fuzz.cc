@@ -1,6 +1,6 @@
 // The key decoder fed byte streams in chunks at increasing times.
 //
-// Any stream: no crash, codes 0 to 255 only, at most two codes per byte fed
+// Any stream, in UTF-8 or a single-byte set: no crash, codes 0 to 255 only, at most two codes per byte fed
 // (so the work is bounded by the input), Tick after MsUntilTimeout resolves
 // whatever is pending, and nothing is pending after Flush or DiscardAll.
 //
@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/cp437.h"
 #include "platform/keys.h"
 
@@ -57,6 +58,11 @@ void WaitOut(KeyDecoder& decoder, std::int64_t& now) {
 
 void AnyStream(FuzzedDataProvider& input) {
   KeyDecoder decoder;
+  // The terminal's character set: UTF-8 mostly, a single-byte set too.
+  static const char* const kSets[] = {"UTF-8", "UTF-8", "ISO-8859-1",
+                                      "KOI8-R", "CP437"};
+  decoder.SetCharset(*platform::CharsetByName(
+      kSets[input.ConsumeIntegralInRange<std::size_t>(0, 4)]));
   std::vector<int> keys;
   std::int64_t now = input.ConsumeIntegralInRange<std::int64_t>(0, 1LL << 40);
   std::size_t fed = 0;
