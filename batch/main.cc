@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/errorline.h"
+#include "stylekit/commandline.h"
 #include "stylekit/credits.h"
 #include "stylekit/styles.h"
 #include "userbase/userbase.h"
@@ -116,22 +117,13 @@ void StylePass(StyleFunction style) {
   }
 }
 
-bool IsHelpRequest(const ShortString& first) {
-  // Sorting below " " in byte order: only the empty text or one whose first
-  // byte is a control.
-  const bool below_blank =
-      first.empty() || static_cast<unsigned char>(first[0]) < 32;
-  return below_blank || first == "/?" || first == "?" || first == "-?" ||
-         first == "--help" || first == "-h";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   // The version, asked the Unix way, is answered before the screen or any
   // file is touched.
   platform::SetCommandLine(argc, argv);
-  if (platform::ParamStr(1) == "--version") {
+  if (IsVersionRequest(platform::ParamStr(1))) {
     platform::PrintLineAndEnd("stylebatch " + std::string(kVersion));
   }
   platform::StartProgram(argc, argv);
