@@ -21,6 +21,8 @@
 #include "stylekit/styles.h"
 #include "userbase/userbase.h"
 
+using namespace platform::colours;
+
 namespace {
 
 using platform::ParamCount;
@@ -51,7 +53,7 @@ ShortString CurrentOption() { return UpperKey(ParamStr(ParamCursor)); }
 void OpenUserBase() {
   if (OpenBase("USERS.BBS") == 0) return;
   platform::ClearWindow();
-  platform::SetTextColour(15);
+  platform::SetTextColour(kWhite);
   platform::WriteLine(EliteText("ERROR: could not open USERS.BBS"));
   platform::WriteLine(
       EliteText("This program should be in same dir as the USERS.BBS"));
@@ -100,17 +102,17 @@ void StylePass(StyleFunction style) {
   RewindBase();
   while (!BaseAtEnd()) {
     ReadNextRecord();
-    platform::SetTextColour(2);
+    platform::SetTextColour(kGreen);
     platform::Write(kProgressText);
-    platform::SetTextColour(10);
+    platform::SetTextColour(kLightGreen);
     platform::Write(" [");
     platform::Write(RecordNo);
     platform::Write("]");
     CountedScan([style] {
       const ShortString option = CurrentOption();
-      if (option == "/N") RestyleAndShow(style, kNameField, 3);
-      if (option == "/L") RestyleAndShow(style, kLocationField, 12);
-      if (option == "/H") RestyleAndShow(style, kHandleField, 11);
+      if (option == "/N") RestyleAndShow(style, kNameField, kCyan);
+      if (option == "/L") RestyleAndShow(style, kLocationField, kLightRed);
+      if (option == "/H") RestyleAndShow(style, kHandleField, kLightCyan);
     });
     platform::WriteLine();
     WriteBackRecord();

@@ -9,6 +9,8 @@
 #include "stylekit/styles.h"
 #include "userbase/userbase.h"
 
+using namespace platform::colours;
+
 ShortString Selection;
 std::uint16_t RowCounter = 0;
 char LastKey = 0;
@@ -66,9 +68,9 @@ void ChooseStyle() {
   DrawFrame();
   platform::SetWindow(8, 5, 77, 18);
   platform::ClearWindow();
-  SetTextColour(14);
+  SetTextColour(kYellow);
   WriteLine(FunText("Choose an example font..."));
-  SetTextColour(15);
+  SetTextColour(kWhite);
   WriteLine();
   for (const MenuLine& line : kMenuLines) {
     Write(line.label);
@@ -78,9 +80,9 @@ void ChooseStyle() {
   WriteLine(EliteText("[ESC]              : Exit"));
   WriteLine();
   WriteLine(EliteText("Remember: text in white is the original text!"));
-  SetTextColour(7);
+  SetTextColour(kLightGray);
   Write(EliteText("          text in gray is the text to be changed"));
-  SetTextColour(15);
+  SetTextColour(kWhite);
   Selection = ShortString(1, static_cast<char>(platform::ReadKey()));
 }
 
@@ -102,12 +104,12 @@ void BrowseUsers() {
     for (int i = 1; i <= platform::ParamCount(); ++i) {
       const ShortString option = UpperKey(platform::ParamStr(i));
       const ShownField shown = FieldOfOption(option);
-      SetTextColour(15);
+      SetTextColour(kWhite);
       if (shown.column != 0) {
         MoveCursor(shown.column, RowCounter);
         Write(UserRecord.Field(shown.field));
       }
-      SetTextColour(7);
+      SetTextColour(kLightGray);
       if (style != 0) {
         if (shown.column != 0) {
           MoveCursor(shown.column, RowCounter + 1);
@@ -126,7 +128,7 @@ void BrowseUsers() {
 
 void PagePrompt() {
   if (RowCounter != 16) return;
-  SetTextColour(14);
+  SetTextColour(kYellow);
   MoveCursor(1, RowCounter + 3);
   WriteLine(EliteText(
       "             Press Enter to continue, or something else to quit"));
@@ -138,13 +140,13 @@ void PagePrompt() {
   }
   RowCounter = 0;
   platform::ClearWindow();
-  SetTextColour(15);
+  SetTextColour(kWhite);
   DrawFrame();
 }
 
 void EndOfBase() {
   WriteLine();
-  SetTextColour(143);
+  SetTextColour(kWhite + kBlink);
   WriteLine("                               End of the user Base");
   platform::ReadKey();
   RewindBase();
