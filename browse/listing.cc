@@ -1,5 +1,6 @@
 #include "browse/listing.h"
 
+#include <optional>
 #include <string_view>
 
 #include "browse/change.h"
@@ -42,16 +43,17 @@ constexpr MenuLine kMenuLines[] = {
     {"[6] Name Case      : ", NameCaseText},
 };
 
-// Where a parameter shows its field in the listing; column 0: not a field.
+// Where a parameter shows its field in the listing; none for a parameter
+// that names no field.
 struct ShownField {
   FieldLayout field;
   int column;
 };
-ShownField FieldOfOption(const ShortString& option) {
-  if (option == "/N") return {kNameField, 3};
-  if (option == "/L") return {kLocationField, 28};
-  if (option == "/H") return {kHandleField, 54};
-  return {kNameField, 0};
+std::optional<ShownField> FieldOfOption(const ShortString& option) {
+  if (option == "/N") return ShownField{kNameField, 3};
+  if (option == "/L") return ShownField{kLocationField, 28};
+  if (option == "/H") return ShownField{kHandleField, 54};
+  return std::nullopt;
 }
 
 // The menu number 1 to 6 that Selection names, or 0.
@@ -103,23 +105,23 @@ void BrowseUsers() {
     const int style = SelectedStyle();
     for (int i = 1; i <= platform::ParamCount(); ++i) {
       const ShortString option = UpperKey(platform::ParamStr(i));
-      const ShownField shown = FieldOfOption(option);
+      const std::optional<ShownField> shown = FieldOfOption(option);
       SetTextColour(kWhite);
-      if (shown.column != 0) {
-        MoveCursor(shown.column, RowCounter);
-        Write(UserRecord.Field(shown.field));
+      if (shown) {
+        MoveCursor(shown->column, RowCounter);
+        Write(UserRecord.Field(shown->field));
       }
       SetTextColour(kLightGray);
       if (style != 0) {
-        if (shown.column != 0) {
-          MoveCursor(shown.column, RowCounter + 1);
-          Write(StyleByNumber(style)(UserRecord.Field(shown.field)));
+        if (shown) {
+          MoveCursor(shown->column, RowCounter + 1);
+          Write(StyleByNumber(style)(UserRecord.Field(shown->field)));
         } else if (option == "/C") {
           ChangeFields(style);
         }
-      } else if (Selection == "7" && shown.column != 0) {
-        MoveCursor(shown.column, RowCounter + 1);
-        Write(UserRecord.Field(shown.field));
+      } else if (Selection == "7" && shown) {
+        MoveCursor(shown->column, RowCounter + 1);
+        Write(UserRecord.Field(shown->field));
       }
     }
     PagePrompt();

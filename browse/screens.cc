@@ -76,6 +76,25 @@ void HorizontalLine(int row) {
   for (int column = 2; column <= 79; ++column) PutAt(column, row, '\xC4');
 }
 
+// The top and left edges of a box of the window's full width, rows 1 to
+// `bottom` of the window, in light blue.
+void LitEdges(int bottom) {
+  SetTextColour(kLightBlue);
+  PutAt(1, 1, '\xDA');
+  for (int row = 2; row < bottom; ++row) PutAt(1, row, '\xB3');
+  PutAt(1, bottom, '\xC0');
+  HorizontalLine(1);
+}
+
+// The right and bottom edges of the same box, in black.
+void ShadowEdges(int bottom) {
+  SetTextColour(kBlack);
+  PutAt(80, 1, '\xBF');
+  for (int row = 2; row < bottom; ++row) PutAt(80, row, '\xB3');
+  PutAt(80, bottom, '\xD9');
+  HorizontalLine(bottom);
+}
+
 // The 77-character banner on header row 2, columns 2-78. The row is cleared
 // on its own; the banner is then written in a window one row taller so that
 // its last character, which moves the cursor on to the next row, does not
@@ -111,30 +130,15 @@ void DrawFrame() {
     }
   }
 
-  // Header box: bottom and right edges black, top and left light blue.
-  SetTextColour(kBlack);
-  PutAt(80, 1, '\xBF');
-  PutAt(80, 2, '\xB3');
-  PutAt(80, 3, '\xD9');
-  HorizontalLine(3);
-  SetTextColour(kLightBlue);
-  PutAt(1, 1, '\xDA');
-  PutAt(1, 2, '\xB3');
-  PutAt(1, 3, '\xC0');
-  HorizontalLine(1);
-
+  // Header box, screen rows 1-3: bottom and right edges black, top and left
+  // light blue, as if lit from the top left.
+  ShadowEdges(3);
+  LitEdges(3);
   // List frame, screen rows 4-21, in the same colours.
   platform::SetWindow(1, 4, 80, 24);
   platform::ClearWindow();
-  PutAt(1, 1, '\xDA');
-  for (int row = 2; row <= 17; ++row) PutAt(1, row, '\xB3');
-  PutAt(1, 18, '\xC0');
-  HorizontalLine(1);
-  SetTextColour(kBlack);
-  PutAt(80, 1, '\xBF');
-  for (int row = 2; row <= 17; ++row) PutAt(80, row, '\xB3');
-  PutAt(80, 18, '\xD9');
-  HorizontalLine(18);
+  LitEdges(18);
+  ShadowEdges(18);
 
   platform::SetWindow(1, 4, 78, 25);
 }
