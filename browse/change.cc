@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "browse/listing.h"
 #include "browse/screens.h"
+#include "browse/state.h"
 #include "platform/console.h"
 #include "stylekit/styles.h"
 

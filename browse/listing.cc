@@ -12,10 +12,6 @@
 
 using namespace platform::colours;
 
-ShortString Selection;
-std::uint16_t RowCounter = 0;
-char LastKey = 0;
-
 namespace {
 
 using namespace std::string_view_literals;

@@ -9,6 +9,7 @@
 #include "browse/listing.h"
 #include "browse/lookup.h"
 #include "browse/screens.h"
+#include "browse/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "stylekit/commandline.h"
