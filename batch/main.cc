@@ -16,9 +16,12 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/errorline.h"
+#include "stylekit/commandline.h"
 #include "stylekit/credits.h"
 #include "stylekit/styles.h"
 #include "userbase/userbase.h"
+
+using namespace platform::colours;
 
 namespace {
 
@@ -50,7 +53,7 @@ ShortString CurrentOption() { return UpperKey(ParamStr(ParamCursor)); }
 void OpenUserBase() {
   if (OpenBase("USERS.BBS") == 0) return;
   platform::ClearWindow();
-  platform::SetTextColour(15);
+  platform::SetTextColour(kWhite);
   platform::WriteLine(EliteText("ERROR: could not open USERS.BBS"));
   platform::WriteLine(
       EliteText("This program should be in same dir as the USERS.BBS"));
@@ -99,30 +102,21 @@ void StylePass(StyleFunction style) {
   RewindBase();
   while (!BaseAtEnd()) {
     ReadNextRecord();
-    platform::SetTextColour(2);
+    platform::SetTextColour(kGreen);
     platform::Write(kProgressText);
-    platform::SetTextColour(10);
+    platform::SetTextColour(kLightGreen);
     platform::Write(" [");
     platform::Write(RecordNo);
     platform::Write("]");
     CountedScan([style] {
       const ShortString option = CurrentOption();
-      if (option == "/N") RestyleAndShow(style, kNameField, 3);
-      if (option == "/L") RestyleAndShow(style, kLocationField, 12);
-      if (option == "/H") RestyleAndShow(style, kHandleField, 11);
+      if (option == "/N") RestyleAndShow(style, kNameField, kCyan);
+      if (option == "/L") RestyleAndShow(style, kLocationField, kLightRed);
+      if (option == "/H") RestyleAndShow(style, kHandleField, kLightCyan);
     });
     platform::WriteLine();
     WriteBackRecord();
   }
-}
-
-bool IsHelpRequest(const ShortString& first) {
-  // Sorting below " " in byte order: only the empty text or one whose first
-  // byte is a control.
-  const bool below_blank =
-      first.empty() || static_cast<unsigned char>(first[0]) < 32;
-  return below_blank || first == "/?" || first == "?" || first == "-?" ||
-         first == "--help" || first == "-h";
 }
 
 }  // namespace
@@ -131,7 +125,7 @@ int main(int argc, char** argv) {
   // The version, asked the Unix way, is answered before the screen or any
   // file is touched.
   platform::SetCommandLine(argc, argv);
-  if (platform::ParamStr(1) == "--version") {
+  if (IsVersionRequest(platform::ParamStr(1))) {
     platform::PrintLineAndEnd("stylebatch " + std::string(kVersion));
   }
   platform::StartProgram(argc, argv);

@@ -22,8 +22,8 @@ import harness  # noqa: E402
 import model  # noqa: E402
 from model import glyphs  # noqa: E402
 
-STYLEBATCH = os.environ.get("STYLEBATCH", "")
-MAKEBOARD = os.environ.get("MAKEBOARD", "")
+STYLEBATCH = harness.program("STYLEBATCH")
+MAKEBOARD = harness.program("MAKEBOARD")
 
 TITLE = model.elite_text2(b"Namesmith v 1.20\xe1")
 ERROR_LINES = [glyphs(model.elite_text(b"ERROR: could not open USERS.BBS")),
@@ -36,9 +36,7 @@ NORMAL, CANNOT_OPEN, PARTIAL_RECORD, BREAK = 251, 200, 100, 255
 
 
 def setUpModule():
-    for name, path in (("STYLEBATCH", STYLEBATCH), ("MAKEBOARD", MAKEBOARD)):
-        if not os.access(path, os.X_OK):
-            raise RuntimeError("%s must name the built program (got %r)" % (name, path))
+    harness.require_programs("STYLEBATCH", "MAKEBOARD")
 
 
 class BoardCase(unittest.TestCase):

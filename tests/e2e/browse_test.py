@@ -18,7 +18,7 @@ import harness  # noqa: E402
 import model  # noqa: E402
 from model import glyphs  # noqa: E402
 
-STYLEBROWSE = os.environ.get("STYLEBROWSE", "")
+STYLEBROWSE = harness.program("STYLEBROWSE")
 
 CONFIG_RECORD = 6331
 BASE_PATH_OFFSET = 995
@@ -43,8 +43,7 @@ CALLERS = [
 
 
 def setUpModule():
-    if not os.access(STYLEBROWSE, os.X_OK):
-        raise RuntimeError("STYLEBROWSE must name the built program (got %r)" % STYLEBROWSE)
+    harness.require_programs("STYLEBROWSE")
 
 
 def callers(count):

@@ -391,6 +391,20 @@ def screen_rows(snapshot):
     return rows[shown[0]:shown[-1] + 1] if shown else []
 
 
+def program(name):
+    """The absolute path of a built program, named by the environment
+    variable `name` as ctest sets it."""
+    return os.path.abspath(os.environ.get(name) or "/nonexistent")
+
+
+def require_programs(*names):
+    """Fails a test module at once when a program it runs is not built."""
+    for name in names:
+        if not os.access(program(name), os.X_OK):
+            raise RuntimeError("%s must name the built program (got %r)" % (
+                name, os.environ.get(name)))
+
+
 def run_pty(argv, cwd, keys=b"", timeout=DEFAULT_TIMEOUT):
     """Runs a program on a pty, sends the keys at once and waits for its end."""
     with PtySession(argv, cwd) as session:

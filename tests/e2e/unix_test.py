@@ -18,9 +18,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
 
-STYLEBATCH = os.environ.get("STYLEBATCH", "")
-STYLEBROWSE = os.environ.get("STYLEBROWSE", "")
-MAKEBOARD = os.environ.get("MAKEBOARD", "")
+STYLEBATCH = harness.program("STYLEBATCH")
+STYLEBROWSE = harness.program("STYLEBROWSE")
+MAKEBOARD = harness.program("MAKEBOARD")
 PROGRAMS = {"stylebatch": STYLEBATCH, "stylebrowse": STYLEBROWSE}
 
 # The version the banner shows.
@@ -28,10 +28,7 @@ VERSION = "1.20"
 
 
 def setUpModule():
-    for name, path in (("STYLEBATCH", STYLEBATCH), ("STYLEBROWSE", STYLEBROWSE),
-                       ("MAKEBOARD", MAKEBOARD)):
-        if not os.access(path, os.X_OK):
-            raise RuntimeError("%s must name the built program (got %r)" % (name, path))
+    harness.require_programs("STYLEBATCH", "STYLEBROWSE", "MAKEBOARD")
 
 
 class BoardCase(unittest.TestCase):

@@ -37,9 +37,9 @@ import model  # noqa: E402
 from model import glyphs  # noqa: E402
 
 # Absolute: the programs run in the board directory.
-STYLEBATCH = os.path.abspath(os.environ.get("STYLEBATCH", "/nonexistent"))
-STYLEBROWSE = os.path.abspath(os.environ.get("STYLEBROWSE", "/nonexistent"))
-MAKEBOARD = os.path.abspath(os.environ.get("MAKEBOARD", "/nonexistent"))
+STYLEBATCH = harness.program("STYLEBATCH")
+STYLEBROWSE = harness.program("STYLEBROWSE")
+MAKEBOARD = harness.program("MAKEBOARD")
 
 RECORD = model.RECORD_SIZE
 CONFIG_RECORD = 6331
@@ -67,10 +67,7 @@ _board_dir = None
 
 def setUpModule():
     global _board_dir
-    for name, path in (("STYLEBATCH", STYLEBATCH), ("STYLEBROWSE", STYLEBROWSE),
-                       ("MAKEBOARD", MAKEBOARD)):
-        if not os.access(path, os.X_OK):
-            raise RuntimeError("%s must name the built program (got %r)" % (name, path))
+    harness.require_programs("STYLEBATCH", "STYLEBROWSE", "MAKEBOARD")
     _board_dir = tempfile.mkdtemp(prefix="namesmith-boards-", dir="/tmp")
 
 

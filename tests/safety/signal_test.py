@@ -35,9 +35,9 @@ import harness  # noqa: E402
 import interrupt_test as interrupts  # noqa: E402
 import model  # noqa: E402
 
-STYLEBATCH = os.environ.get("STYLEBATCH", "")
-STYLEBROWSE = os.environ.get("STYLEBROWSE", "")
-MAKEBOARD = os.environ.get("MAKEBOARD", "")
+STYLEBATCH = harness.program("STYLEBATCH")
+STYLEBROWSE = harness.program("STYLEBROWSE")
+MAKEBOARD = harness.program("MAKEBOARD")
 
 NORMAL, BREAK, DISK_WRITE_ERROR = 251, 255, 101
 RECORDS = 20000
@@ -66,10 +66,7 @@ NO_CORE = ["/bin/sh", "-c", 'ulimit -c 0; exec "$0" "$@"']
 
 
 def setUpModule():
-    for name, path in (("STYLEBATCH", STYLEBATCH), ("STYLEBROWSE", STYLEBROWSE),
-                       ("MAKEBOARD", MAKEBOARD)):
-        if not os.access(path, os.X_OK):
-            raise RuntimeError("%s must name the built program (got %r)" % (name, path))
+    harness.require_programs("STYLEBATCH", "STYLEBROWSE", "MAKEBOARD")
 
 
 def modes(attributes):

@@ -30,9 +30,9 @@ import interrupt_test as interrupts  # noqa: E402
 import model  # noqa: E402
 from model import glyphs  # noqa: E402
 
-STYLEBATCH = os.environ.get("STYLEBATCH", "")
-STYLEBROWSE = os.environ.get("STYLEBROWSE", "")
-MAKEBOARD = os.environ.get("MAKEBOARD", "")
+STYLEBATCH = harness.program("STYLEBATCH")
+STYLEBROWSE = harness.program("STYLEBROWSE")
+MAKEBOARD = harness.program("MAKEBOARD")
 
 NORMAL, BREAK, PARTIAL_RECORD, GENERAL_FAILURE = 251, 255, 100, 31
 LARGE = 20000
@@ -50,10 +50,7 @@ IGNORING_HANGUP = ["/bin/sh", "-c", 'trap "" HUP; exec "$0" "$@"']
 
 
 def setUpModule():
-    for name, path in (("STYLEBATCH", STYLEBATCH), ("STYLEBROWSE", STYLEBROWSE),
-                       ("MAKEBOARD", MAKEBOARD)):
-        if not os.access(path, os.X_OK):
-            raise RuntimeError("%s must name the built program (got %r)" % (name, path))
+    harness.require_programs("STYLEBATCH", "STYLEBROWSE", "MAKEBOARD")
 
 
 class SizedSession(harness.PtySession):
