@@ -50,6 +50,9 @@ void CountedScan(Body body) {
 
 ShortString CurrentOption() { return UpperKey(ParamStr(ParamCursor)); }
 
+// The exit code when USERS.BBS cannot be opened in the current directory.
+constexpr int kCannotOpenBase = 200;
+
 void OpenUserBase() {
   if (OpenBase("USERS.BBS") == 0) return;
   platform::ClearWindow();
@@ -57,8 +60,8 @@ void OpenUserBase() {
   platform::WriteLine(EliteText("ERROR: could not open USERS.BBS"));
   platform::WriteLine(
       EliteText("This program should be in same dir as the USERS.BBS"));
-  platform::NoteFailure(200, {platform::LastOpenFailure()});
-  platform::Halt(200);
+  platform::NoteFailure(kCannotOpenBase, {platform::LastOpenFailure()});
+  platform::Halt(kCannotOpenBase);
 }
 
 // Lower-cases the chosen fields of every record, showing the record number

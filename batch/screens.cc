@@ -83,5 +83,5 @@ void ShowClosing() {
   }
   platform::WriteLine();
   CursorOn();
-  platform::Halt(251);
+  platform::Halt(platform::kNormalEnd);
 }

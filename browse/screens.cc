@@ -191,5 +191,5 @@ void ShowClosing() {
   platform::SetBackground(kBlack);
   platform::ClearWindow();
   CursorOn();
-  platform::Halt(251);
+  platform::Halt(platform::kNormalEnd);
 }

@@ -272,12 +272,12 @@ void ShowAll() {
 void Break() {
   Console& c = The();
   c.breaking = true;
-  NoteFailure(255, {}, BreakReason(g_break_signal, c.input_ended));
+  NoteFailure(kBreakEnd, {}, BreakReason(g_break_signal, c.input_ended));
   c.keys.DiscardAll();
   c.io->DiscardPendingInput();
   Put("^C");
   PutLineEnd();
-  Halt(255);
+  Halt(kBreakEnd);
 }
 
 // Reads only flags, so it costs nothing per write.
@@ -303,7 +303,7 @@ int SendLast(Console& c) {
 int LastOutputCode(int error) {
   if (error == 0) return 0;
   // Given up for a signal: the signal's end.
-  if (error == ETIMEDOUT) return g_break_signal ? 255 : kGeneralFailure;
+  if (error == ETIMEDOUT) return g_break_signal ? kBreakEnd : kGeneralFailure;
   return DosErrorFromErrno(error);
 }
 
@@ -376,7 +376,7 @@ void ConsoleShutdown() {
       error = SendLast(c);
     }
     c.final_output_error = LastOutputCode(error);
-    if (error != 0 && c.final_output_error != 255) {
+    if (error != 0 && c.final_output_error != kBreakEnd) {
       NoteOutputFailure(c.final_output_error, error);
     }
   }

@@ -8,28 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/doscodes.h"
 #include "platform/shortstring.h"
 
 namespace platform {
-
-// DOS error codes the programs report.
-inline constexpr int kFileNotFound = 2;
-inline constexpr int kPathNotFound = 3;
-inline constexpr int kTooManyOpenFiles = 4;
-inline constexpr int kAccessDenied = 5;
-inline constexpr int kInvalidHandle = 6;
-inline constexpr int kNotEnoughMemory = 8;
-inline constexpr int kWriteFault = 29;
-inline constexpr int kReadFault = 30;
-inline constexpr int kGeneralFailure = 31;
-// The exit code of every normal end, through the closing screen.
-inline constexpr int kNormalEnd = 251;
-// Runtime error codes of the file operations.
-inline constexpr int kDiskReadError = 100;
-inline constexpr int kDiskWriteError = 101;
-inline constexpr int kFileNotOpen = 103;
-// The exit code when NAMESMITH_CHARSET names a character set not known.
-inline constexpr int kBadCharset = 1;
 
 // Program start: keeps the command line, settles the terminal's character
 // set and starts the console. Every program calls it first. When

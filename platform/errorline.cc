@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/doscodes.h"
+
 namespace platform {
 namespace {
 
@@ -175,19 +177,19 @@ std::string ErrnoReason(int error) {
 
 std::string_view CodeReason(int code) {
   switch (code) {
-    case 2: return "no such file";
-    case 3: return "no such directory";
-    case 4: return "too many open files";
-    case 5: return "access denied";
-    case 6: return "not open (invalid handle)";
-    case 8: return "not enough memory";
-    case 29: return "write fault";
-    case 30: return "read fault";
-    case 31: return "general failure";
-    case 100: return "the file ends part-way through a record";
-    case 101: return "a record could not be written whole";
-    case 103: return "the file is not open";
-    case 255: return "interrupted";
+    case kFileNotFound: return "no such file";
+    case kPathNotFound: return "no such directory";
+    case kTooManyOpenFiles: return "too many open files";
+    case kAccessDenied: return "access denied";
+    case kInvalidHandle: return "not open (invalid handle)";
+    case kNotEnoughMemory: return "not enough memory";
+    case kWriteFault: return "write fault";
+    case kReadFault: return "read fault";
+    case kGeneralFailure: return "general failure";
+    case kDiskReadError: return "the file ends part-way through a record";
+    case kDiskWriteError: return "a record could not be written whole";
+    case kFileNotOpen: return "the file is not open";
+    case kBreakEnd: return "interrupted";
     default: return "failed";
   }
 }
