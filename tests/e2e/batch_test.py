@@ -202,8 +202,7 @@ class UsageScreen(BoardCase):
     def test_transcript_is_the_screen_as_rows(self):
         with self.pty([]) as session:
             session.wait_for_text(glyphs(model.elite_text(b"Examples:")))
-            session.wait_for(lambda s: s.asleep(), what="the key wait")
-            snap = session.snapshot()
+            snap = session.settle(-1)
             session.send(b"x")
             closing = harness.screen_rows(session.wait().screen)
         rows = harness.screen_rows(snap)
@@ -267,7 +266,8 @@ class UsageScreen(BoardCase):
     def test_usage_screen_then_closing(self):
         for args in ([], ["/?"], ["?"], ["-?"]):
             with self.subTest(args=args), self.pty(args) as session:
-                snap = session.wait_for_text(YOU_SELECT)
+                session.wait_for_text(YOU_SELECT)
+                snap = session.settle(-1)  # the whole frame, not part of it
                 self.check_usage(snap)
                 session.send(b"x")
                 result = session.wait()

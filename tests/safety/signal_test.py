@@ -139,9 +139,7 @@ class EndingSignals(BoardCase):
     @staticmethod
     def at_menu(session, keys):
         session.wait_for_text(MENU_MARK)
-        deadline = time.monotonic() + 5
-        while not session.asleep() and time.monotonic() < deadline:
-            session._pump(0.02)
+        session.settle(-1)
 
     def test_during_a_pass(self):
         before = self.board(RECORDS)
