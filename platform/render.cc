@@ -50,13 +50,9 @@ void Renderer::SetCharset(const Charset& charset) {
 
 void Renderer::Invalidate() { valid_ = false; }
 
-std::string Renderer::Frame(Screen& screen) {
-  const int width = std::min(kScreenColumns, columns_);
-  const int height = std::min(kScreenRows, rows_);
-
-  // The band of screen rows shown keeps the cursor's row, moving no more
-  // than it must.
-  const int cursor_row = screen.ScreenCursorRow();
+// The band of screen rows shown keeps the cursor's row, moving no more than
+// it must; a move of the band repaints the terminal.
+void Renderer::FollowCursorRow(int cursor_row, int height) {
   int top = std::clamp(top_row_, 1, kScreenRows - height + 1);
   if (cursor_row < top) top = cursor_row;
   if (cursor_row > top + height - 1) top = cursor_row - height + 1;
@@ -64,22 +60,27 @@ std::string Renderer::Frame(Screen& screen) {
     top_row_ = top;
     valid_ = false;
   }
+}
 
-  std::string out;
-  const bool full = !valid_;
-  if (full) {
-    out += "\x1b[0m\x1b[H\x1b[2J";
-    shown_.assign(kScreenColumns * kScreenRows, Cell{});
-    shown_attr_ = -1;
-    shown_cursor_x_ = 1, shown_cursor_y_ = 1;
-    valid_ = true;
-  }
+// Resets the colours and clears the terminal, and forgets what it showed.
+void Renderer::Reset(std::string& out) {
+  out += "\x1b[0m\x1b[H\x1b[2J";
+  shown_.assign(static_cast<std::size_t>(kScreenColumns) * kScreenRows, Cell{});
+  shown_attr_ = -1;
+  shown_cursor_x_ = 1, shown_cursor_y_ = 1;
+  valid_ = true;
+}
 
+// The cells of the band that differ from what the terminal shows (every one
+// when `full`), with the moves and colours they need.
+void Renderer::AppendChangedCells(std::string& out, const Screen& screen,
+                                  int width, int height, bool full) {
   for (int y = 1; y <= height; ++y) {
     const int row = top_row_ + y - 1;
     for (int x = 1; x <= width; ++x) {
       const Cell& cell = screen.At(x, row);
-      Cell& shown = shown_[(row - 1) * kScreenColumns + (x - 1)];
+      Cell& shown = shown_[static_cast<std::size_t>(row - 1) * kScreenColumns +
+                           static_cast<std::size_t>(x - 1)];
       if (!full && cell == shown) continue;
       if (x != shown_cursor_x_ || y != shown_cursor_y_) AppendMove(out, x, y);
       if (cell.attr != shown_attr_) {
@@ -97,13 +98,14 @@ std::string Renderer::Frame(Screen& screen) {
       }
     }
   }
+}
 
-  // One bell for all those rung since the last frame: a frame rings at most
-  // once, however many bells the texts held.
-  if (screen.TakeBells() > 0) out += '\x07';
-
+// The cursor's place, and its visibility where it changed (always on a full
+// frame).
+void Renderer::AppendCursor(std::string& out, const Screen& screen, int width,
+                            bool full) {
   const int cursor_x = std::min(screen.ScreenCursorColumn(), width);
-  const int cursor_y = cursor_row - top_row_ + 1;
+  const int cursor_y = screen.ScreenCursorRow() - top_row_ + 1;
   if (cursor_x != shown_cursor_x_ || cursor_y != shown_cursor_y_) {
     AppendMove(out, cursor_x, cursor_y);
     shown_cursor_x_ = cursor_x, shown_cursor_y_ = cursor_y;
@@ -112,6 +114,21 @@ std::string Renderer::Frame(Screen& screen) {
     out += screen.CursorVisible() ? "\x1b[?25h" : "\x1b[?25l";
     cursor_shown_visible_ = screen.CursorVisible();
   }
+}
+
+std::string Renderer::Frame(Screen& screen) {
+  const int width = std::min(kScreenColumns, columns_);
+  const int height = std::min(kScreenRows, rows_);
+  FollowCursorRow(screen.ScreenCursorRow(), height);
+
+  std::string out;
+  const bool full = !valid_;
+  if (full) Reset(out);
+  AppendChangedCells(out, screen, width, height, full);
+  // One bell for all those rung since the last frame: a frame rings at most
+  // once, however many bells the texts held.
+  if (screen.TakeBells() > 0) out += '\x07';
+  AppendCursor(out, screen, width, full);
   return out;
 }
 

@@ -46,6 +46,14 @@ class Renderer {
   static std::string_view LeaveSequence();
 
  private:
+  // The steps of a frame, in the order they send.
+  void FollowCursorRow(int cursor_row, int height);
+  void Reset(std::string& out);
+  void AppendChangedCells(std::string& out, const Screen& screen, int width,
+                          int height, bool full);
+  void AppendCursor(std::string& out, const Screen& screen, int width,
+                    bool full);
+
   // What the terminal is taken to show; empty before the first frame.
   std::vector<Cell> shown_;
   int columns_ = kScreenColumns, rows_ = kScreenRows;
