@@ -46,14 +46,6 @@ void Screen::SetBackground(int colour) {
   attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | ((colour & 7) << 4));
 }
 
-namespace {
-
-bool IsControl(std::uint8_t code) {
-  return code == 7 || code == 8 || code == 10 || code == 13;
-}
-
-}  // namespace
-
 void Screen::Write(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {

@@ -48,6 +48,12 @@ struct Cell {
 
 inline constexpr std::uint8_t kStartupAttr = 0x07;  // light grey on black
 
+// The codes Write acts on instead of showing: bell (7), backspace (8), line
+// feed (10) and carriage return (13). Every other code is shown as its glyph.
+inline constexpr bool IsControl(std::uint8_t code) {
+  return code == 7 || code == 8 || code == 10 || code == 13;
+}
+
 class Screen {
  public:
   Screen();

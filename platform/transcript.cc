@@ -7,10 +7,6 @@ namespace {
 
 bool IsBlank(std::uint8_t ch) { return ch == ' ' || ch == 0; }
 
-bool IsControl(std::uint8_t code) {
-  return code == 7 || code == 8 || code == 10 || code == 13;
-}
-
 // The last column of a row that is not blank; 0 for a blank row.
 int LastText(const Screen& screen, int row) {
   for (int x = kScreenColumns; x >= 1; --x) {
