@@ -29,7 +29,7 @@ constexpr std::int64_t kFrameIntervalMs = 33;
 // Writes between two looks at the clock while output streams.
 constexpr int kWritesPerClockCheck = 16;
 // The transcript is written out once it holds this much.
-constexpr std::size_t kTranscriptFlushBytes = 64 * 1024;
+constexpr std::size_t kTranscriptFlushBytes = std::size_t{64} * 1024;
 // How long the last output may take to reach a terminal that does not read
 // when the program ends by Ctrl+Break or a signal: then it is given up.
 constexpr std::int64_t kBreakDeliveryMs = 500;
@@ -80,12 +80,12 @@ struct Console {
 // every write, and a local static would test its guard each time.
 Console g_console;
 
-inline Console& The() { return g_console; }
+inline Console& TheConsole() { return g_console; }
 
 [[noreturn]] void Break();
 
 void OutputFailed(int error) {
-  Console& c = The();
+  Console& c = TheConsole();
   c.output_failed = true;
   NoteOutputFailure(DosErrorFromErrno(error), error);
   RunError(DosErrorFromErrno(error), "screen output");
@@ -141,7 +141,7 @@ void SendOrFail(Console& c, Wait wait) {
 // The next frame, once the terminal has taken the last one; with kNever a
 // terminal that is still busy with it only has the frame made later.
 void Render(Wait wait) {
-  Console& c = The();
+  Console& c = TheConsole();
   if (!c.started || !c.terminal || c.output_failed) return;
   c.last_frame_ms = MonotonicMs();
   SendOrFail(c, wait);
@@ -155,7 +155,7 @@ void Render(Wait wait) {
 // The transcript so far to the output; kept in memory where waiting is not
 // allowed and the output does not take it at once.
 void FlushTranscript(Wait wait) {
-  Console& c = The();
+  Console& c = TheConsole();
   if (!c.started || c.terminal || c.output_failed) return;
   std::string& text = c.transcript.Text();
   if (!text.empty()) {
@@ -174,11 +174,11 @@ bool TermShowsScreen() {
 
 // How output may be waited for now: never inside a NoOutputWait stretch.
 Wait StreamingWait() {
-  return The().no_wait_depth > 0 ? Wait::kNever : Wait::kUntilSent;
+  return TheConsole().no_wait_depth > 0 ? Wait::kNever : Wait::kUntilSent;
 }
 
 void ApplyResize() {
-  Console& c = The();
+  Console& c = TheConsole();
   g_resize_signal = 0;
   int columns, rows;
   if (TerminalSize(columns, rows)) c.renderer.SetTerminalSize(columns, rows);
@@ -189,7 +189,7 @@ void ApplyResize() {
 // (autowrap off) and painted anew from the grid. The rest of a frame cut
 // off by the stop is dropped, as the new frame paints every cell.
 void ApplyContinue() {
-  Console& c = The();
+  Console& c = TheConsole();
   g_continue_signal = 0;
   if (!c.terminal) return;
   c.unsent.assign(Renderer::EnterSequence());
@@ -210,7 +210,7 @@ inline bool Transcribing(const Console& c) { return c.started && !c.terminal; }
 // Bytes onto the grid (and through the transcript, which keeps what they
 // write over).
 void Put(std::string_view text) {
-  Console& c = The();
+  Console& c = TheConsole();
   if (Transcribing(c)) {
     c.transcript.Write(c.screen, text);
   } else {
@@ -219,7 +219,7 @@ void Put(std::string_view text) {
 }
 
 void PutLineEnd() {
-  Console& c = The();
+  Console& c = TheConsole();
   if (Transcribing(c)) {
     c.transcript.LineEnd(c.screen);
   } else {
@@ -232,8 +232,8 @@ void PutLineEnd() {
 // rate and the renderer's picture bound what is sent, and a terminal that
 // does not keep up only misses frames. A pipe is waited for, except inside
 // a NoOutputWait stretch.
-void Flow() {
-  Console& c = The();
+void PaceOutput() {
+  Console& c = TheConsole();
   if (!c.started || c.output_failed) return;
   if (c.terminal) {
     ApplyTerminalSignals();
@@ -257,8 +257,8 @@ void Flow() {
 }
 
 // Before a key wait everything written so far is shown.
-void ShowAll() {
-  Console& c = The();
+void ShowEverything() {
+  Console& c = TheConsole();
   if (!c.started) return;
   if (c.terminal) {
     ApplyTerminalSignals();
@@ -270,7 +270,7 @@ void ShowAll() {
 }
 
 void Break() {
-  Console& c = The();
+  Console& c = TheConsole();
   c.breaking = true;
   NoteFailure(kBreakEnd, {}, BreakReason(g_break_signal, c.input_ended));
   c.keys.DiscardAll();
@@ -310,8 +310,12 @@ int LastOutputCode(int error) {
 }  // namespace
 
 void ConsoleStart(const Charset& charset) {
-  Console& c = The();
+  Console& c = TheConsole();
   if (c.started || c.shut_down) return;
+  // Registered before any other step of the exit path (the program starts
+  // its console first), so it runs after them all: locks are released
+  // before the last screen may wait for the terminal.
+  AtHalt(ConsoleShutdown);
   const bool tty = StdoutIsTerminal();
   c.terminal = tty && TermShowsScreen();
   c.transcript_on_tty = tty && !c.terminal;
@@ -345,7 +349,7 @@ void ConsoleStart(const Charset& charset) {
 }
 
 void ConsoleShutdown() {
-  Console& c = The();
+  Console& c = TheConsole();
   if (c.shut_down) return;
   c.shut_down = true;
   bool leave_delivered = !c.terminal;
@@ -386,16 +390,16 @@ void ConsoleShutdown() {
   HandTerminalBack(leave_delivered);
 }
 
-int ConsoleFinalOutputError() { return The().final_output_error; }
+int ConsoleFinalOutputError() { return TheConsole().final_output_error; }
 
 void SetWindow(int left, int top, int right, int bottom) {
-  Console& c = The();
+  Console& c = TheConsole();
   c.screen.SetWindow(left, top, right, bottom);
   if (Transcribing(c)) c.transcript.CursorPlaced();
 }
 
 void ClearWindow() {
-  Console& c = The();
+  Console& c = TheConsole();
   if (Transcribing(c)) {
     c.transcript.ClearWindow(c.screen);
   } else {
@@ -404,7 +408,7 @@ void ClearWindow() {
 }
 
 void ClearToEndOfRow() {
-  Console& c = The();
+  Console& c = TheConsole();
   if (Transcribing(c)) {
     c.transcript.ClearToEndOfRow(c.screen);
   } else {
@@ -413,21 +417,21 @@ void ClearToEndOfRow() {
 }
 
 void MoveCursor(int column, int row) {
-  Console& c = The();
+  Console& c = TheConsole();
   c.screen.MoveCursor(column, row);
   if (Transcribing(c)) c.transcript.CursorPlaced();
 }
-void SetTextColour(int colour) { The().screen.SetTextColour(colour); }
-void SetBackground(int colour) { The().screen.SetBackground(colour); }
+void SetTextColour(int colour) { TheConsole().screen.SetTextColour(colour); }
+void SetBackground(int colour) { TheConsole().screen.SetBackground(colour); }
 
 void SetCursorShape(int start_line, int end_line) {
-  The().screen.SetCursorShape(start_line, end_line);
+  TheConsole().screen.SetCursorShape(start_line, end_line);
 }
 
 void Write(std::string_view text) {
   CheckBreak();
   Put(text);
-  Flow();
+  PaceOutput();
 }
 
 void Write(std::int64_t number) {
@@ -440,11 +444,11 @@ void WriteLine(std::string_view text) {
   CheckBreak();
   Put(text);
   PutLineEnd();
-  Flow();
+  PaceOutput();
 }
 
 void WriteLineApart(std::string_view text) {
-  Console& c = The();
+  Console& c = TheConsole();
   CheckBreak();
   if (Transcribing(c)) {
     c.transcript.WriteApart(c.screen, text);
@@ -453,14 +457,14 @@ void WriteLineApart(std::string_view text) {
     c.screen.Write(text);
     c.screen.LineEnd();
   }
-  Flow();
+  PaceOutput();
 }
 
 int ReadKey() {
-  Console& c = The();
+  Console& c = TheConsole();
   CheckBreak();
   while (!c.keys.HasKey()) {
-    ShowAll();
+    ShowEverything();
     // Input that has ended never brings the awaited key: like Ctrl+Break,
     // rather than a wait without end.
     if (c.input_ended) Break();
@@ -491,17 +495,17 @@ int ReadKey() {
   return c.keys.NextKey();
 }
 
-int CursorColumn() { return The().screen.CursorColumn(); }
-int CursorRow() { return The().screen.CursorRow(); }
+int CursorColumn() { return TheConsole().screen.CursorColumn(); }
+int CursorRow() { return TheConsole().screen.CursorRow(); }
 
-Screen& ConsoleScreen() { return The().screen; }
+Screen& ConsoleScreen() { return TheConsole().screen; }
 
 NoOutputWait::NoOutputWait() {
-  if (The().no_wait_depth++ == 0) HoldStops();
+  if (TheConsole().no_wait_depth++ == 0) HoldStops();
 }
 
 NoOutputWait::~NoOutputWait() {
-  Console& c = The();
+  Console& c = TheConsole();
   if (--c.no_wait_depth > 0) return;
   ReleaseStops();
   // The transcript held back while waiting was not allowed goes now, when

@@ -376,7 +376,6 @@ void Halt(int code) {
   if (!halting) {
     halting = true;
     for (int i = halt_step_count - 1; i >= 0; --i) halt_steps[i]();
-    ConsoleShutdown();
     // A normal end whose last output could not be written is a failure;
     // any other code already tells of one and is kept.
     if (code == kNormalEnd && ConsoleFinalOutputError() != 0) {

@@ -27,7 +27,10 @@ class FakeTerminal {
   };
 
   FakeTerminal(int width, int height)
-      : width_(width), height_(height), cells_(width * height) {}
+      : width_(width),
+        height_(height),
+        cells_(static_cast<std::size_t>(width) *
+               static_cast<std::size_t>(height)) {}
 
   void Feed(std::string_view bytes) {
     std::size_t i = 0;
