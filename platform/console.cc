@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <string>
 
 #include "platform/charset.h"
@@ -108,7 +107,7 @@ int Send(Console& c, Wait wait, std::int64_t deadline_ms = 0) {
     if (wait == Wait::kNever) return 0;
     int timeout_ms = -1;
     if (wait == Wait::kUntilDeadline) {
-      const std::int64_t left = deadline_ms - MonotonicMs();
+      const std::int64_t left = deadline_ms - c.io->NowMs();
       if (left <= 0) return ETIMEDOUT;
       timeout_ms = static_cast<int>(left);
     } else if (g_break_signal) {
@@ -143,7 +142,7 @@ void SendOrFail(Console& c, Wait wait) {
 void Render(Wait wait) {
   Console& c = TheConsole();
   if (!c.started || !c.terminal || c.output_failed) return;
-  c.last_frame_ms = MonotonicMs();
+  c.last_frame_ms = c.io->NowMs();
   SendOrFail(c, wait);
   if (HasUnsent(c)) return;
   const std::string frame = c.renderer.Frame(c.screen);
@@ -165,13 +164,6 @@ void FlushTranscript(Wait wait) {
   SendOrFail(c, wait);
 }
 
-// Whether TERM names a terminal that takes cursor moves and colours: not
-// "dumb", and not unset (an editor's shell buffer, some logs).
-bool TermShowsScreen() {
-  const char* term = std::getenv("TERM");
-  return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
-}
-
 // How output may be waited for now: never inside a NoOutputWait stretch.
 Wait StreamingWait() {
   return TheConsole().no_wait_depth > 0 ? Wait::kNever : Wait::kUntilSent;
@@ -181,7 +173,7 @@ void ApplyResize() {
   Console& c = TheConsole();
   g_resize_signal = 0;
   int columns, rows;
-  if (TerminalSize(columns, rows)) c.renderer.SetTerminalSize(columns, rows);
+  if (c.io->Size(columns, rows)) c.renderer.SetTerminalSize(columns, rows);
   c.renderer.Invalidate();
 }
 
@@ -241,7 +233,7 @@ void PaceOutput() {
     // dozen of them, and the frame rate needs no finer grain.
     if (++c.writes_since_clock < kWritesPerClockCheck) return;
     c.writes_since_clock = 0;
-    if (MonotonicMs() - c.last_frame_ms >= kFrameIntervalMs) {
+    if (c.io->NowMs() - c.last_frame_ms >= kFrameIntervalMs) {
       Render(Wait::kNever);
     }
   } else if (c.transcript.Text().size() >= kTranscriptFlushBytes) {
@@ -249,8 +241,8 @@ void PaceOutput() {
   } else if (c.transcript_on_tty) {
     if (++c.writes_since_clock < kWritesPerClockCheck) return;
     c.writes_since_clock = 0;
-    if (MonotonicMs() - c.last_frame_ms >= kFrameIntervalMs) {
-      c.last_frame_ms = MonotonicMs();
+    if (c.io->NowMs() - c.last_frame_ms >= kFrameIntervalMs) {
+      c.last_frame_ms = c.io->NowMs();
       FlushTranscript(StreamingWait());
     }
   }
@@ -292,9 +284,9 @@ inline void CheckBreak() {
 int SendLast(Console& c) {
   const bool hurry = c.breaking || g_break_signal;
   int error = Send(c, hurry ? Wait::kUntilDeadline : Wait::kUntilSent,
-                   MonotonicMs() + kBreakDeliveryMs);
+                   c.io->NowMs() + kBreakDeliveryMs);
   if (error == EINTR) {
-    error = Send(c, Wait::kUntilDeadline, MonotonicMs() + kBreakDeliveryMs);
+    error = Send(c, Wait::kUntilDeadline, c.io->NowMs() + kBreakDeliveryMs);
   }
   return error;
 }
@@ -310,15 +302,21 @@ int LastOutputCode(int error) {
 }  // namespace
 
 void ConsoleStart(const Charset& charset) {
+  ConsoleStart(charset, TheConsole().posix);
+}
+
+void ConsoleStart(const Charset& charset, TerminalIo& terminal) {
   Console& c = TheConsole();
   if (c.started || c.shut_down) return;
+  c.io = &terminal;
   // Registered before any other step of the exit path (the program starts
   // its console first), so it runs after them all: locks are released
   // before the last screen may wait for the terminal.
   AtHalt(ConsoleShutdown);
-  const bool tty = StdoutIsTerminal();
-  c.terminal = tty && TermShowsScreen();
-  c.transcript_on_tty = tty && !c.terminal;
+  const TerminalIo::Output output = c.io->OutputKind();
+  const bool tty = output != TerminalIo::Output::kFile;
+  c.terminal = output == TerminalIo::Output::kScreen;
+  c.transcript_on_tty = output == TerminalIo::Output::kPlainTerminal;
   c.renderer.SetCharset(charset);
   c.transcript.SetCharset(charset);
   c.keys.SetCharset(charset);
@@ -332,17 +330,13 @@ void ConsoleStart(const Charset& charset) {
         },
         &c.transcript);
   }
-  c.posix.OpenOutput();
-  // Each step keeps its own undo: the saved modes and the leave sequence
-  // are put back by HandTerminalBack at the shutdown, and by the handlers
-  // of the fatal and stop signals.
-  EnterRawMode();
-  InstallSignalHandlers(c.terminal ? Renderer::LeaveSequence()
-                                   : std::string_view());
+  // The leave sequence is put back by the terminal at the shutdown, and by
+  // the handlers of the fatal and stop signals.
+  c.io->TakeOver(c.terminal ? Renderer::LeaveSequence() : std::string_view());
   c.started = true;
   if (c.terminal) {
     int columns, rows;
-    if (TerminalSize(columns, rows)) c.renderer.SetTerminalSize(columns, rows);
+    if (c.io->Size(columns, rows)) c.renderer.SetTerminalSize(columns, rows);
     Queue(c, Renderer::EnterSequence());
     SendOrFail(c, Wait::kUntilSent);
   }
@@ -370,7 +364,7 @@ void ConsoleShutdown() {
         // last chance. It begins with ESC, which ends any sequence cut off.
         c.unsent.assign(Renderer::LeaveSequence());
         c.unsent_from = 0;
-        Send(c, Wait::kUntilDeadline, MonotonicMs() + kBreakDeliveryMs / 5);
+        Send(c, Wait::kUntilDeadline, c.io->NowMs() + kBreakDeliveryMs / 5);
       }
       leave_delivered = !HasUnsent(c);
     } else {
@@ -387,7 +381,7 @@ void ConsoleShutdown() {
   c.started = false;
   // The modes, and the leave sequence where it has not gone out whole (it
   // begins with ESC, so it ends a sequence cut off).
-  HandTerminalBack(leave_delivered);
+  c.io->HandBack(leave_delivered);
 }
 
 int ConsoleFinalOutputError() { return TheConsole().final_output_error; }
@@ -469,17 +463,18 @@ int ReadKey() {
     // rather than a wait without end.
     if (c.input_ended) Break();
     std::string bytes;
-    const auto result = c.io->Read(bytes, c.keys.MsUntilTimeout(MonotonicMs()));
+    const auto result =
+        c.io->Read(bytes, c.keys.MsUntilTimeout(c.io->NowMs()));
     CheckBreak();
     switch (result) {
       case TerminalIo::ReadResult::kBytes:
         // Ctrl+C as a byte: input that is no terminal (or one that does
         // not turn it into SIGINT).
         if (bytes.find('\x03') != std::string::npos) Break();
-        c.keys.Feed(bytes, MonotonicMs());
+        c.keys.Feed(bytes, c.io->NowMs());
         break;
       case TerminalIo::ReadResult::kTimeout:
-        c.keys.Tick(MonotonicMs());
+        c.keys.Tick(c.io->NowMs());
         break;
       case TerminalIo::ReadResult::kSignal:
         break;  // a resize is shown at the top of the loop
@@ -491,7 +486,7 @@ int ReadKey() {
   }
   // What the key brings is drawn in one frame: the frame interval starts
   // now, so a screen redrawn at once after a key is not sent half done.
-  c.last_frame_ms = MonotonicMs();
+  c.last_frame_ms = c.io->NowMs();
   return c.keys.NextKey();
 }
 
@@ -501,13 +496,14 @@ int CursorRow() { return TheConsole().screen.CursorRow(); }
 Screen& ConsoleScreen() { return TheConsole().screen; }
 
 NoOutputWait::NoOutputWait() {
-  if (TheConsole().no_wait_depth++ == 0) HoldStops();
+  Console& c = TheConsole();
+  if (c.no_wait_depth++ == 0) c.io->HoldStops();
 }
 
 NoOutputWait::~NoOutputWait() {
   Console& c = TheConsole();
   if (--c.no_wait_depth > 0) return;
-  ReleaseStops();
+  c.io->ReleaseStops();
   // The transcript held back while waiting was not allowed goes now, when
   // it has grown large; a terminal only ever misses frames.
   if (c.started && !c.terminal &&

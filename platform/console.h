@@ -25,10 +25,15 @@
 
 namespace platform {
 
+class TerminalIo;  // terminal.h
+
 // Takes the terminal over (raw keys, no echo, signal handlers) and registers
 // its undo with the exit path. Called once by StartProgram (dos.h), with
 // the terminal's character set.
 void ConsoleStart(const Charset& charset = Utf8Charset());
+// The same on another terminal than standard input and output, such as an
+// in-memory one in a test. It must outlive the program.
+void ConsoleStart(const Charset& charset, TerminalIo& terminal);
 // Hands the terminal back: shows the last frame, resets attributes, turns
 // autowrap and the cursor back on and restores the terminal modes. Safe to
 // call more than once; the exit path calls it.

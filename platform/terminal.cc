@@ -9,8 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cerrno>
+#include <cstdlib>
+#include <iterator>
 
 namespace platform {
 
@@ -418,5 +419,34 @@ std::int64_t MonotonicMs() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
+
+TerminalIo::Output PosixTerminal::OutputKind() {
+  if (!StdoutIsTerminal()) return Output::kFile;
+  const char* term = std::getenv("TERM");
+  const bool shows_screen =
+      term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+  return shows_screen ? Output::kScreen : Output::kPlainTerminal;
+}
+
+bool PosixTerminal::Size(int& columns, int& rows) {
+  return TerminalSize(columns, rows);
+}
+
+void PosixTerminal::TakeOver(std::string_view leave_sequence) {
+  OpenOutput();
+  // Each step keeps its own undo: the saved modes and the leave sequence
+  // are put back by HandTerminalBack, and by the handlers of the fatal and
+  // stop signals.
+  EnterRawMode();
+  InstallSignalHandlers(leave_sequence);
+}
+
+void PosixTerminal::HandBack(bool leave_delivered) {
+  HandTerminalBack(leave_delivered);
+}
+
+void PosixTerminal::HoldStops() { platform::HoldStops(); }
+void PosixTerminal::ReleaseStops() { platform::ReleaseStops(); }
+std::int64_t PosixTerminal::NowMs() { return MonotonicMs(); }
 
 }  // namespace platform

@@ -29,7 +29,12 @@
 
 namespace platform {
 
-// Bytes out, bytes in with a timeout. Narrow, so that a test can stand in.
+// Everything the console takes from the world outside: bytes out, bytes in
+// with a timeout, what the output is and its size, taking the terminal over
+// and handing it back, the stops and the clock. Narrow, so that a test can
+// stand in (ConsoleStart in console.h takes one). The signals still reach
+// the console through the flags below.
+//
 // Output never waits on its own: WriteSome sends what the other side takes
 // at once, and the caller decides whether to wait (WaitWritable) or to keep
 // the rest for later.
@@ -46,6 +51,13 @@ class TerminalIo {
     kTimeout,  // the time ran out
     kSignal,   // a signal arrived; look at the flags
   };
+  // What the output is: a file or pipe, a terminal that takes no cursor
+  // moves or colours, or one that shows the screen.
+  enum class Output {
+    kFile,
+    kPlainTerminal,
+    kScreen,
+  };
 
   virtual ~TerminalIo() = default;
   // Sends as much of `bytes` as the output takes without waiting and sets
@@ -60,24 +72,52 @@ class TerminalIo {
   virtual ReadResult Read(std::string& bytes, int timeout_ms) = 0;
   // Throws away the keys typed but not yet read.
   virtual void DiscardPendingInput() {}
+
+  virtual Output OutputKind() = 0;
+  // The terminal's size; false when unknown.
+  virtual bool Size(int& columns, int& rows) = 0;
+  // Takes the terminal over, once, before the first byte is sent.
+  // `leave_sequence` hands the screen back when the program ends in a way
+  // that never reaches HandBack (a fatal signal) or stops; empty when the
+  // output shows no screen.
+  virtual void TakeOver(std::string_view leave_sequence) = 0;
+  // Hands the terminal back for good, sending the leave sequence unless the
+  // caller has delivered it already. Safe to call more than once.
+  virtual void HandBack(bool leave_delivered) = 0;
+  // Keeps stops pending while held, as HoldStops below.
+  virtual void HoldStops() {}
+  virtual void ReleaseStops() {}
+  // Milliseconds of a monotonic clock.
+  virtual std::int64_t NowMs() = 0;
 };
 
 // The terminal on standard input and standard output. Output goes through
 // a non-blocking file description of its own where standard output is a
 // terminal or a pipe (opened anew, so that the shell's description keeps
-// its blocking mode), else through standard output itself.
+// its blocking mode), else through standard output itself. TERM decides
+// whether a terminal shows the screen: not when it is "dumb" or unset (an
+// editor's shell buffer, some logs).
 class PosixTerminal final : public TerminalIo {
  public:
-  // Chooses the output description; called once when the console starts.
-  void OpenOutput();
   int WriteSome(std::string_view bytes, std::size_t& written) override;
   WaitResult WaitWritable(int timeout_ms) override;
   ReadResult Read(std::string& bytes, int timeout_ms) override;
   // The terminal's input queue, when the console has it in raw mode; the
   // terminal driver keeps it on Ctrl+C (the output must not be lost then).
   void DiscardPendingInput() override;
+  Output OutputKind() override;
+  bool Size(int& columns, int& rows) override;
+  // Chooses the output description, enters raw mode and installs the
+  // signal handlers.
+  void TakeOver(std::string_view leave_sequence) override;
+  void HandBack(bool leave_delivered) override;
+  void HoldStops() override;
+  void ReleaseStops() override;
+  std::int64_t NowMs() override;
 
  private:
+  void OpenOutput();
+
   int out_fd_ = 1;
   // out_fd_ is a non-blocking description of our own; else writes to a
   // terminal or pipe are sent in small pieces, each only once the output
