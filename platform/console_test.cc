@@ -1,5 +1,7 @@
-// The console as a whole, in a child process whose standard output is a pipe
-// (so the console writes its transcript) and whose input is given bytes.
+// The console as a whole, in a child process: on an in-memory terminal with
+// scripted input and a clock of its own where the console's own decisions
+// are tested, and on pipes and a pseudo-terminal for what only the system
+// shows (signals, raw modes, stops).
 
 #include "platform/console.h"
 
@@ -12,79 +14,172 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/render.h"
+#include "platform/terminal.h"
 
 namespace platform {
 namespace {
 
+// A terminal in memory. Input comes as scripted events, each at a time on
+// the terminal's own clock: bytes, or a signal (as its handler would have
+// set the console's flags). The clock moves only when the console waits, by
+// as long as it waits, so timings are exact and take no time. The output
+// takes at most `room` bytes in all (a reader that stops reading); a wait
+// for output or input that nothing scripted would end ends the child with
+// kWaitedForever.
+class MemoryTerminal final : public TerminalIo {
+ public:
+  static constexpr int kWaitedForever = 77;
+  struct Event {
+    std::int64_t at_ms;
+    std::string bytes;
+    int signal = 0;  // SIGINT, SIGTERM or SIGHUP: Ctrl+Break
+  };
+
+  Output output = Output::kFile;
+  std::vector<Event> input;
+  bool input_ends = true;  // after the last event, the end of input
+  std::size_t room = SIZE_MAX;
+  int write_error = 0;  // errno every write fails with
+  std::string taken;    // what the output took
+  std::int64_t now_ms = 0;
+  bool taken_over = false, handed_back = false;
+  // Where the child reports to its parent when it hands the terminal back.
+  int report_fd = -1;
+
+  int WriteSome(std::string_view bytes, std::size_t& written) override {
+    written = 0;
+    if (write_error != 0) return write_error;
+    written = std::min(bytes.size(), room);
+    room -= written;
+    taken.append(bytes.substr(0, written));
+    return 0;
+  }
+  WaitResult WaitWritable(int timeout_ms) override {
+    if (room > 0) return WaitResult::kReady;
+    return Wait(timeout_ms) ? WaitResult::kSignal : WaitResult::kTimeout;
+  }
+  ReadResult Read(std::string& bytes, int timeout_ms) override {
+    if (next_ < input.size() && input[next_].signal == 0 &&
+        (timeout_ms < 0 || input[next_].at_ms <= now_ms + timeout_ms)) {
+      now_ms = std::max(now_ms, input[next_].at_ms);
+      bytes += input[next_++].bytes;
+      return ReadResult::kBytes;
+    }
+    if (next_ == input.size() && input_ends) return ReadResult::kEnd;
+    return Wait(timeout_ms) ? ReadResult::kSignal : ReadResult::kTimeout;
+  }
+  Output OutputKind() override { return output; }
+  bool Size(int& columns, int& rows) override {
+    columns = kScreenColumns, rows = kScreenRows;
+    return true;
+  }
+  void TakeOver(std::string_view) override { taken_over = true; }
+  void HandBack(bool) override {
+    handed_back = true;
+    Report();
+  }
+  std::int64_t NowMs() override { return now_ms; }
+
+  // Sends the clock and the output to the parent.
+  void Report() {
+    if (report_fd < 0) return;
+    std::string report(reinterpret_cast<const char*>(&now_ms), sizeof now_ms);
+    report += taken;
+    std::string_view rest = report;
+    while (!rest.empty()) {
+      const ssize_t n = write(report_fd, rest.data(), rest.size());
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    close(report_fd);
+    report_fd = -1;
+  }
+
+ private:
+  // Waits up to timeout_ms (negative: without limit) for the next scripted
+  // signal; true when it came.
+  bool Wait(int timeout_ms) {
+    if (next_ < input.size() && input[next_].signal != 0 &&
+        (timeout_ms < 0 || input[next_].at_ms <= now_ms + timeout_ms)) {
+      now_ms = std::max(now_ms, input[next_].at_ms);
+      g_break_signal = input[next_++].signal;
+      return true;
+    }
+    if (timeout_ms < 0) {
+      Report();
+      _exit(kWaitedForever);
+    }
+    now_ms += timeout_ms;
+    return false;
+  }
+
+  std::size_t next_ = 0;
+};
+
 struct Outcome {
   int exit_code = -1;
   std::string output;
+  std::int64_t ended_at_ms = -1;  // the terminal's clock when handed back
 };
 
-// Runs body in a child after ConsoleStart, with `input` on standard input
-// (nullptr: /dev/null). The body ends the program itself; a body that
-// returns ends with Halt(0). A close_output child has no reader on its
-// output at all.
-Outcome RunConsole(const char* input, const std::function<void()>& body,
-                   bool close_output = false,
-                   const Charset& charset = Utf8Charset()) {
-  int out[2], in[2];
-  if (pipe(out) != 0 || pipe(in) != 0) return {};
-  if (input != nullptr) {
-    // Small inputs fit the pipe, so writing before the fork cannot block.
-    const std::string bytes = input;
-    if (write(in[1], bytes.data(), bytes.size()) !=
-        static_cast<ssize_t>(bytes.size())) {
-      return {};
-    }
-  }
-  close(in[1]);
-  if (close_output) close(out[0]);
+// Runs body in a child after ConsoleStart on `terminal`; the body ends the
+// program itself, and one that returns ends with Halt(0).
+Outcome RunOnMemory(MemoryTerminal terminal, const std::function<void()>& body,
+                const Charset& charset = Utf8Charset()) {
+  int report[2];
+  if (pipe(report) != 0) return {};
   fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    alarm(10);  // a console that waits forever fails the test, not the run
-    if (input != nullptr) {
-      dup2(in[0], STDIN_FILENO);
-    } else {
-      const int null = open("/dev/null", O_RDONLY);
-      dup2(null, STDIN_FILENO);
-    }
-    dup2(out[1], STDOUT_FILENO);
-    close(out[1]);
-    if (!close_output) close(out[0]);
-    ConsoleStart(charset);
+    alarm(10);
+    close(report[0]);
+    static MemoryTerminal child_terminal;
+    child_terminal = std::move(terminal);
+    child_terminal.report_fd = report[1];
+    ConsoleStart(charset, child_terminal);
     body();
     Halt(0);
   }
-  close(in[0]);
-  close(out[1]);
-  Outcome outcome;
-  if (!close_output) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
-      outcome.output.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(out[0]);
+  close(report[1]);
+  std::string bytes;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(report[0], buffer, sizeof buffer)) > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(n));
   }
+  close(report[0]);
+  Outcome run;
   int status = 0;
   waitpid(pid, &status, 0);
-  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status)
-                                        : 1000 + WTERMSIG(status);
-  return outcome;
+  run.exit_code =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  if (bytes.size() >= sizeof run.ended_at_ms) {
+    std::memcpy(&run.ended_at_ms, bytes.data(), sizeof run.ended_at_ms);
+    run.output = bytes.substr(sizeof run.ended_at_ms);
+  }
+  return run;
+}
+
+// Input of a few bytes, all there at the start.
+MemoryTerminal Typed(std::string bytes) {
+  MemoryTerminal terminal;
+  if (!bytes.empty()) terminal.input.push_back({0, std::move(bytes)});
+  return terminal;
 }
 
 TEST(ConsoleTest, TranscriptHoldsTextsAndLineEndsOnly) {
-  const Outcome o = RunConsole(nullptr, [] {
+  const Outcome o = RunOnMemory(Typed(""), [] {
     Write("Hello");
     Write(std::int64_t{-42});
     Write(std::int64_t{0});
@@ -108,7 +203,7 @@ TEST(ConsoleTest, TranscriptHoldsTextsAndLineEndsOnly) {
 }
 
 TEST(ConsoleTest, TranscriptIsTheRowsAsTheScreenShowedThem) {
-  const Outcome o = RunConsole("k", [] {
+  const Outcome o = RunOnMemory(Typed("k"), [] {
     Write("ab");
     Write("cd");          // goes on where "ab" ended: the same row
     MoveCursor(2, 2);
@@ -125,8 +220,25 @@ TEST(ConsoleTest, TranscriptIsTheRowsAsTheScreenShowedThem) {
   EXPECT_EQ(o.output, " ef\nabcd\n gh\n\n\nijkl\nm\n");
 }
 
-TEST(ConsoleTest, KeysFromAPipeThenItsEndActsAsCtrlBreak) {
-  const Outcome o = RunConsole("a\x1b[A\xc3\xa9\r", [] {
+TEST(ConsoleTest, TranscriptOnAPlainTerminalEndsLinesWithCarriageReturns) {
+  // Output processing is off in raw mode: the terminal needs both.
+  MemoryTerminal terminal = Typed("");
+  terminal.output = TerminalIo::Output::kPlainTerminal;
+  const Outcome o = RunOnMemory(terminal, [] {
+    WriteLine("one");
+    WriteLine("two");
+    Halt(251);
+  });
+  EXPECT_EQ(o.output, "one\r\ntwo\r\n");
+}
+
+TEST(ConsoleTest, KeysAsTheyComeThenTheEndOfInputActsAsCtrlBreak) {
+  // An escape alone is a key once the decoder's wait for more has passed on
+  // the terminal's clock; the rest come at once.
+  MemoryTerminal terminal;
+  terminal.input = {{0, "a\x1b[A"}, {10, "\xc3\xa9\r"}, {20, "\x1b"},
+                    {5000, "b"}};
+  const Outcome o = RunOnMemory(terminal, [] {
     Write("keys:");
     for (;;) {
       Write(" ");
@@ -134,112 +246,76 @@ TEST(ConsoleTest, KeysFromAPipeThenItsEndActsAsCtrlBreak) {
     }
   });
   EXPECT_EQ(o.exit_code, 255);
-  EXPECT_EQ(o.output, "keys: 97 0 72 130 13 ^C\n");
+  EXPECT_EQ(o.output, "keys: 97 0 72 130 13 27 98 ^C\n");
 }
 
 TEST(ConsoleTest, KeysAndTranscriptInASingleByteSet) {
   // é typed as one Latin-1 byte is code 130, and goes out as that byte.
-  const Outcome o = RunConsole("\xe9", [] {
+  const Outcome o = RunOnMemory(Typed("\xe9"), [] {
     const int key = ReadKey();
     Write(std::int64_t{key});
     Write(std::string(1, static_cast<char>(key)));
     WriteLine("\xC9");
     Halt(251);
-  }, false, *CharsetByName("ISO-8859-1"));
+  }, *CharsetByName("ISO-8859-1"));
   EXPECT_EQ(o.output, "130\xE9+\n");
 }
 
 TEST(ConsoleTest, CtrlBreakEndsTheProgramWith255) {
   const struct {
     const char* name;
-    const char* input;
+    MemoryTerminal terminal;
     std::function<void()> body;
     std::string output;
   } kCases[] = {
-      {"end of /dev/null", nullptr, [] { Write("ask"); ReadKey(); },
-       "ask^C\n"},
-      {"ctrl+C byte in input discards the keys before it", "yy\x03n",
+      {"end of input", Typed(""), [] { Write("ask"); ReadKey(); }, "ask^C\n"},
+      {"ctrl+C byte in input discards the keys before it", Typed("yy\x03n"),
        [] { Write("ask"); ReadKey(); Write("never"); }, "ask^C\n"},
-      {"SIGTERM acted on at the next write", nullptr,
-       [] { Write("a"); raise(SIGTERM); Write("never"); }, "a^C\n"},
-      {"SIGINT acted on at the next key read", "k",
-       [] { raise(SIGINT); ReadKey(); }, "^C\n"},
-      {"SIGHUP acted on at the next line", nullptr,
-       [] { raise(SIGHUP); WriteLine("never"); }, "^C\n"},
+      {"a signal during a key wait",
+       [] {
+         MemoryTerminal t;
+         t.input = {{100, "", SIGTERM}, {200, "k"}};
+         return t;
+       }(),
+       [] { Write("ask"); ReadKey(); Write("never"); }, "ask^C\n"},
+      {"a signal acted on at the next write", Typed(""),
+       [] { Write("a"); g_break_signal = SIGHUP; Write("never"); }, "a^C\n"},
   };
   for (const auto& c : kCases) {
-    const Outcome o = RunConsole(c.input, c.body);
+    const Outcome o = RunOnMemory(c.terminal, c.body);
     EXPECT_EQ(o.exit_code, 255) << c.name;
     EXPECT_EQ(o.output, c.output) << c.name;
   }
 }
 
 TEST(ConsoleTest, FailedOutputIsARuntimeErrorWithTheSystemCode) {
-  // The write before the key wait meets a pipe nobody reads: EPIPE.
-  const Outcome o = RunConsole(
-      "k", [] { Write("lost"); ReadKey(); Halt(0); }, true);
+  // The write before the key wait fails: nothing more is sent, and the
+  // program ends with the code of the failure.
+  MemoryTerminal terminal = Typed("k");
+  terminal.write_error = EPIPE;
+  const Outcome o = RunOnMemory(terminal, [] { Write("lost"); ReadKey(); });
   EXPECT_EQ(o.exit_code, DosErrorFromErrno(EPIPE) & 255);
   EXPECT_NE(o.exit_code, 0);
+  EXPECT_EQ(o.output, "");
 }
 
-// Runs body in a child after ConsoleStart with its output on a pipe that
-// nobody reads (until the child has ended) and returns the exit code, or -1
-// when the child had not ended `limit_ms` after `signal_after_ms`, when it
-// was sent SIGTERM (0: no signal).
-int RunUnread(const std::function<void()>& body, int signal_after_ms,
-              int limit_ms) {
-  int out[2];
-  if (pipe(out) != 0) return -2;
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    alarm(10);
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    ConsoleStart();
-    body();
-    Halt(0);
-  }
-  close(out[1]);
-  if (signal_after_ms > 0) {
-    usleep(static_cast<useconds_t>(signal_after_ms) * 1000);
-    kill(pid, SIGTERM);
-  }
-  int status = 0;
-  int waited_ms = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (waited_ms >= limit_ms) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      close(out[0]);
-      return -1;
-    }
-    usleep(10 * 1000);
-    waited_ms += 10;
-  }
-  close(out[0]);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+TEST(ConsoleTest, OutputThatIsNotTakenNeverHoldsAStretchWithoutWaits) {
+  // Far more than the output takes, written inside a stretch that must not
+  // wait: every write returns. (Leaving the stretch may wait for it.)
+  MemoryTerminal terminal;
+  terminal.room = 4096;
+  const Outcome o = RunOnMemory(terminal, [] {
+    NoOutputWait no_wait;
+    for (int i = 0; i < 20000; ++i) WriteLine("a line of the transcript");
+    _exit(42);  // never reached if a write waited
+  });
+  EXPECT_EQ(o.exit_code, 42);
 }
 
-TEST(ConsoleTest, OutputThatIsNotReadNeverHoldsAStretchWithoutWaits) {
-  // Far more than a pipe holds, written inside a stretch that must not
-  // wait: every write returns. (Leaving the stretch may wait for the reader.)
-  const int code = RunUnread(
-      [] {
-        NoOutputWait no_wait;
-        for (int i = 0; i < 20000; ++i) WriteLine("a line of the transcript");
-        std::raise(SIGUSR1);  // never reached if a write waited
-      },
-      0, 3000);
-  EXPECT_EQ(code, 1000 + SIGUSR1);
-}
-
-TEST(ConsoleTest, TerminationEndsAProgramWhoseOutputIsNotRead) {
-  // Blocked writing to a pipe that nobody reads, at a key wait and at the
-  // end: SIGTERM ends it within the bound, with 255.
+TEST(ConsoleTest, TerminationEndsAProgramWhoseOutputIsNotTaken) {
+  // Blocked on an output that takes nothing more, at a key wait and at the
+  // end: a signal at 300 ms ends it with 255, giving the last output up
+  // within half a second.
   const struct {
     const char* name;
     std::function<void()> body;
@@ -256,7 +332,51 @@ TEST(ConsoleTest, TerminationEndsAProgramWhoseOutputIsNotRead) {
        }},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(RunUnread(c.body, 300, 2000), 255) << c.name;
+    MemoryTerminal terminal;
+    terminal.room = 4096;
+    terminal.input = {{300, "", SIGTERM}};
+    terminal.input_ends = false;
+    const Outcome o = RunOnMemory(terminal, c.body);
+    EXPECT_EQ(o.exit_code, 255) << c.name;
+    EXPECT_GE(o.ended_at_ms, 300) << c.name;
+    EXPECT_LE(o.ended_at_ms, 800) << c.name;
+  }
+}
+
+TEST(ConsoleTest, TerminationSignalsActAsCtrlBreak) {
+  // The handlers on the system's terminal side set what the console acts
+  // on at its next write: here standard output is a pipe.
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      alarm(10);
+      const int null = open("/dev/null", O_RDONLY);
+      dup2(null, STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      ConsoleStart();
+      Write("a");
+      std::raise(signal_number);
+      Write("never");
+      Halt(0);
+    }
+    close(out[1]);
+    std::string output;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
+      output.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255)
+        << signal_number;
+    EXPECT_EQ(output, "a^C\n") << signal_number;
   }
 }
 
