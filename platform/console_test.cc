@@ -232,6 +232,26 @@ TEST(ConsoleTest, TranscriptOnAPlainTerminalEndsLinesWithCarriageReturns) {
   EXPECT_EQ(o.output, "one\r\ntwo\r\n");
 }
 
+TEST(ConsoleTest, OnAScreenTheTerminalIsTakenShownBeforeKeysAndHandedBack) {
+  MemoryTerminal terminal = Typed("k");
+  terminal.output = TerminalIo::Output::kScreen;
+  const Outcome o = RunOnMemory(terminal, [] {
+    Write("hello");
+    ReadKey();
+    Write("bye");
+    Halt(251);
+  });
+  EXPECT_EQ(o.exit_code, 251);
+  const std::string_view output = o.output;
+  EXPECT_TRUE(output.starts_with(Renderer::EnterSequence()));
+  EXPECT_TRUE(output.ends_with(Renderer::LeaveSequence()));
+  const std::size_t hello = output.find("hello");
+  ASSERT_NE(hello, std::string_view::npos);
+  // No transcript: the cells of a frame, with their colours.
+  EXPECT_EQ(output.find("hello\n"), std::string_view::npos);
+  EXPECT_NE(output.find("bye", hello), std::string_view::npos);
+}
+
 TEST(ConsoleTest, KeysAsTheyComeThenTheEndOfInputActsAsCtrlBreak) {
   // An escape alone is a key once the decoder's wait for more has passed on
   // the terminal's clock; the rest come at once.
