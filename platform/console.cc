@@ -44,11 +44,13 @@ struct Console {
   Screen screen;
   Renderer renderer;
   KeyDecoder keys;
+  // Everything outside goes through io: standard input and output unless
+  // ConsoleStart was handed another terminal.
   PosixTerminal posix;
   TerminalIo* io = &posix;
 
   bool started = false;    // output goes somewhere; cleared by shutdown
-  // Standard output is a terminal that shows the screen, else it gets the
+  // The output is a terminal that shows the screen, else it gets the
   // transcript.
   bool terminal = false;
   // The transcript goes to a terminal (TERM=dumb or unset): a person reads
