@@ -58,9 +58,7 @@ void OpenUserBase() {
 // over row 2, and clears the screen at the end.
 void PrepPass() {
   OpenUserBase();
-  RewindBase();
-  while (!BaseAtEnd()) {
-    ReadNextRecord();
+  RecordPass([] {
     platform::MoveCursor(2, 2);
     platform::Write(
         FunText(" Please wait, reading some info! Reading RecordNo : "));
@@ -73,8 +71,7 @@ void PrepPass() {
       if (option == "/H")
         UserRecord.SetHandle(LowerCaseText(UserRecord.Handle()));
     });
-    WriteBackRecord();
-  }
+  });
   platform::ClearWindow();
 }
 
@@ -92,9 +89,7 @@ void RestyleAndShow(StyleFunction style, FieldLayout field, int colour) {
 void StylePass(StyleFunction style) {
   static const ShortString kProgressText = EliteText("Writing RecordNo");
   OpenUserBase();
-  RewindBase();
-  while (!BaseAtEnd()) {
-    ReadNextRecord();
+  RecordPass([style] {
     platform::SetTextColour(2);
     platform::Write(kProgressText);
     platform::SetTextColour(10);
@@ -108,8 +103,7 @@ void StylePass(StyleFunction style) {
       if (option == "/H") RestyleAndShow(style, kHandleField, 11);
     });
     platform::WriteLine();
-    WriteBackRecord();
-  }
+  });
 }
 
 bool IsHelpRequest(const ShortString& first) {

@@ -67,14 +67,12 @@ void OpenUserBase() {
     platform::Halt(34);
   }
 
-  // An empty BasePath names no board. Its candidates would be whatever
-  // USERS.BBS lies in the current or the root directory, so it is reported
-  // as not found rather than let a pass rewrite some other user base.
+  // A CONFIG.RA too short to hold its first record never gets here, so
+  // BasePath is the one it stores; an empty one names the current
+  // directory, then the root.
   const ShortString base_path = BasePath();
-  if (!base_path.empty()) {
-    if (OpenBase(DosName(base_path, "USERS.BBS")) == 0) return;
-    if (OpenBase(DosName(base_path, "\\USERS.BBS")) == 0) return;
-  }
+  if (OpenBase(DosName(base_path, "USERS.BBS")) == 0) return;
+  if (OpenBase(DosName(base_path, "\\USERS.BBS")) == 0) return;
   Report("USERS.BBS", base_path, "33");
   CursorOn();
   platform::Halt(33);

@@ -1,6 +1,7 @@
 #include "platform/dos.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +32,7 @@ bool DirectoryPartExists(const std::string& path) {
   return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// True when a process other than this one holds an fcntl lock anywhere in
+// True when another process holds an fcntl, lockf or flock lock anywhere in
 // the file. DOS emulators on this system map the sharing modes of their
 // programs to such locks, so a file opened exclusively by the board software
 // running under one shows up here.
@@ -42,9 +43,15 @@ bool LockedByAnotherProcess(int fd) {
   probe.l_start = 0;
   probe.l_len = 0;
   // A file system that cannot answer (no lock manager) cannot hold our
-  // opening back either: we never take a lock ourselves.
-  if (::fcntl(fd, F_GETLK, &probe) != 0) return false;
-  return probe.l_type != F_UNLCK;
+  // opening back either; the passes take their own locks.
+  if (::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
+    return true;
+  }
+  // flock locks are a kind of their own that F_GETLK never reports: an
+  // exclusive one is tried for and, when had, given back at once.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+  ::flock(fd, LOCK_UN);
+  return false;
 }
 
 }  // namespace
@@ -77,7 +84,10 @@ ShortString ParamStr(int index) {
 
 ShortString GetEnv(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
-  return value == nullptr ? ShortString() : MakeShortString(value);
+  // The value is kept whole: a name cut short here could name another
+  // directory (a drive variable, RA). Only a DOS name is cut, where it is
+  // used as one.
+  return value == nullptr ? ShortString() : ShortString(value);
 }
 
 void StartProgram(int argc, char** argv) {
@@ -154,7 +164,8 @@ int DosErrorFromErrno(int error) {
   }
 }
 
-int OpenExistingFile(std::string_view path, DosFile& file) {
+int OpenExistingFile(std::string_view path, DosFile& file,
+                     bool refuse_locked) {
   file.fd = -1;
   // The name is a DOS name; it is opened as this system spells it. Host
   // paths pass through the mapping unchanged.
@@ -180,7 +191,12 @@ int OpenExistingFile(std::string_view path, DosFile& file) {
     ::close(fd);
     return DosErrorFromErrno(error);
   }
-  if (!S_ISREG(info.st_mode) || LockedByAnotherProcess(fd)) {
+  // A file whose owner may not write it is marked read-only, the way the
+  // DOS attribute is kept on this system; it is refused for every user,
+  // root included, who could otherwise write it regardless.
+  const bool read_only = (info.st_mode & S_IWUSR) == 0;
+  if (!S_ISREG(info.st_mode) || read_only ||
+      (refuse_locked && LockedByAnotherProcess(fd))) {
     ::close(fd);
     return kAccessDenied;
   }
