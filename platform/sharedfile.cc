@@ -128,6 +128,13 @@ int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
     return 0;
   }
   window.map = static_cast<unsigned char*>(map);
+  // The pages are made writable now, in one call, rather than at the first
+  // store into each: a store then never waits on a page fault, which is
+  // where a SIGKILL would otherwise most likely cut it. (Where the system
+  // lacks this, the first store into a page takes the fault instead.)
+#ifdef MADV_POPULATE_WRITE
+  ::madvise(map, window.map_length, MADV_POPULATE_WRITE);
+#endif
   struct sigaction action {};
   action.sa_sigaction = OnBusError;
   action.sa_flags = SA_SIGINFO | SA_NODEFER;

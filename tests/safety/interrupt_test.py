@@ -4,7 +4,9 @@ as Ctrl+C on the terminal), SIGTERM, SIGHUP and SIGKILL.
 
 After every run the base must be one the passes can leave at some stop:
 every pass before the current one done on every record, the current one on
-a prefix of the records, nothing else changed, the size the same. The exit
+a prefix of the records, nothing else changed, the size the same; after
+SIGKILL the record after that prefix may also be torn, each of its bytes
+either as before or as after the current pass. The exit
 code is 255 for the catchable stops, death by SIGKILL for the other (or 251
 when the run had already ended); the catchable stops hand the terminal back
 as they found it, and after SIGKILL a second run on the same terminal and
@@ -99,11 +101,19 @@ def chain_of_states(base, passes):
     return states
 
 
-def stop_point(actual, states):
+def torn_between(record, before, after):
+    """True when every byte of the record is its byte in one of the two."""
+    return all(b in (x, y) for b, x, y in zip(record, before, after))
+
+
+def stop_point(actual, states, torn=False):
     """(p, k) when `actual` is the base with the passes before p done on
     every record and pass p done on records 0 to k-1 only; None when it is
     no such base. A record that two neighbouring states share counts for
-    either. The base after all passes is (last pass, number of records)."""
+    either. The base after all passes is (last pass, number of records).
+    With `torn`, record k may also be part before and part after pass p,
+    each byte one or the other: what a SIGKILL during its write-back
+    leaves."""
     if len(actual) != len(states[0]):
         return None
     count = len(actual) // RS
@@ -120,7 +130,12 @@ def stop_point(actual, states):
         k = 0
         while k < count and p + 1 in matches[k]:
             k += 1
-        if all(p in matches[n] for n in range(k, count)):
+        rest = k
+        if torn and k < count and p not in matches[k]:
+            i = k * RS
+            if torn_between(actual[i:i + RS], states[p][i:i + RS], states[p + 1][i:i + RS]):
+                rest = k + 1
+        if all(p in matches[n] for n in range(rest, count)):
             return p, k
     return None
 
@@ -288,10 +303,12 @@ def interrupted_run(task):
                     s.signal(SIGNALS[stop])
             result = s.wait(RUN_TIMEOUT)
             after = read_base(directory)
-            point = stop_point(after, states)
+            point = stop_point(after, states, torn=stop == "SIGKILL")
             complete = after == states[-1]
             outcome = ("untouched" if after == states[0] else
-                       "complete" if complete else "partial")
+                       "complete" if complete else
+                       "torn" if point is not None and stop_point(after, states) is None
+                       else "partial")
             if point is None:
                 problems.append("%s: %s" % (label, describe(point, states)))
             expected = -signal.SIGKILL if stop == "SIGKILL" else BREAK
