@@ -367,7 +367,7 @@ class Lookup(BrowseCase):
         s.send(b"7")
         snap = self.assert_ended(s, NO_CONFIG)
         # Both "Searched in :" lines hold every letter of the last name.
-        shown = "".join(snap.text(row) for row in range(1, 26))
+        shown = "".join(snap.text(row) for row in range(1, 26)).replace(self.dir, "")
         self.assertEqual(shown.count("b"), 2 * (len(long) - len(short) - 1), snap.dump())
 
     def test_drive_letter(self):
