@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Benchmark: stylebatch /1 /N /L /H against a bare read-seek-write loop.
+"""Benchmark: stylebatch /1 /N /L /H against a bare pread-pwrite loop.
 
 For a base of 32,768 records and one ten times larger, both written by
 makeboard: times stylebatch on a pseudo-terminal (this driver reads and
@@ -26,7 +26,7 @@ import time
 
 SIZES = (32768, 327680)
 RECORD_SIZE = 1016
-RATIO_TARGET = 1.5
+RATIO_TARGET = 0.8
 MEMORY_TARGET_MIB = 8.0
 
 

@@ -64,7 +64,8 @@ void OnBusError(int signal_number, siginfo_t* info, void* context) {
   auto* address = static_cast<unsigned char*>(info->si_addr);
   if (address >= fault_low && address < fault_high) {
     // The page is past the end of the file now. Anonymous memory put in
-    // its place takes the rest of the store, so it completes into nothing.
+    // its place takes the rest of the copy: a store completes into nothing,
+    // a fetch reads zeros.
     const auto page = reinterpret_cast<std::uintptr_t>(address) &
                       ~static_cast<std::uintptr_t>(page_size - 1);
     ::mmap(reinterpret_cast<void*>(page), static_cast<std::size_t>(page_size),
@@ -144,6 +145,21 @@ int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
   fault_high = window.map + window.map_length;
   ::sigaction(SIGBUS, &action, &previous_bus);
   return 0;
+}
+
+int FetchAt(FileWindow& window, std::int64_t at, void* bytes,
+            std::size_t count) {
+  if (window.map == nullptr) {
+    std::size_t done = 0;
+    const int code = ReadAt(DosFile{window.fd}, at, bytes, count, done);
+    if (code != 0) return code;
+    return done < count ? kDiskWriteError : 0;
+  }
+  std::memcpy(bytes,
+              window.map + window.map_lead + static_cast<std::size_t>(at - window.start),
+              count);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return store_faulted ? kDiskWriteError : 0;
 }
 
 int StoreAt(FileWindow& window, std::int64_t at, const void* bytes,

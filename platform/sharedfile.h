@@ -36,8 +36,8 @@ void UnlockForRewrite(const DosFile& file, std::int64_t start,
 // shared mapping of the file: a store can only reach a byte that is in the
 // file, so no store ever lengthens it, even when another process cuts the
 // file while the store is under way. Where the system cannot map the file,
-// stores fall back to positioned writes, checked against the size the
-// window was opened with.
+// the window falls back to positioned reads and writes, one each a call;
+// a write can then lengthen a file that was cut after the window opened.
 struct FileWindow {
   int fd = -1;
   std::int64_t start = 0;   // first byte of the file the window covers
@@ -51,6 +51,11 @@ struct FileWindow {
 // file. Returns 0 or a DOS code.
 int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
                FileWindow& window);
+// Copies count bytes from file offset `at`, which with count lies within the
+// window. Returns 0, or kDiskWriteError when part of the range is no longer
+// in the file (it was cut short meanwhile; those bytes come out as zeros).
+int FetchAt(FileWindow& window, std::int64_t at, void* bytes,
+            std::size_t count);
 // Stores count bytes at file offset `at`, which with count lies within the
 // window. Returns 0, or kDiskWriteError when part of the range is no longer
 // in the file (it was cut short meanwhile): what lay past the new end went

@@ -174,6 +174,20 @@ TEST(FileWindow, StoresNeverLengthenAFileCutShort) {
   }
 }
 
+TEST(FileWindow, FetchesFromAPlaceCutAwayFail) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  ScratchFile scratch(static_cast<std::size_t>(4 * page));
+  FileWindow window;
+  ASSERT_EQ(OpenWindow(scratch.file(), 0, 4 * page, window), 0);
+  char record[1016];
+  EXPECT_EQ(FetchAt(window, page, record, sizeof record), 0);
+  EXPECT_EQ(std::string(record, sizeof record), std::string(1016, 'o'));
+  ASSERT_EQ(::truncate(scratch.path().c_str(), page), 0);
+  EXPECT_EQ(FetchAt(window, 2 * page, record, sizeof record), kDiskWriteError);
+  CloseWindow(window);
+  EXPECT_EQ(scratch.Size(), page);
+}
+
 // A bus error that is not a store into a window keeps its usual handling:
 // here, the default one, which ends the process by the signal.
 TEST(FileWindow, OtherBusErrorsAreNotSwallowed) {

@@ -15,7 +15,7 @@ bool BaseOpen() { return UserBase.file.IsOpen(); }
 // The records a pass reads ahead under one lock: few enough that the board
 // is kept out only briefly, enough that the locks and the read cost little
 // a record.
-constexpr std::size_t kRunRecords = 64;
+constexpr std::size_t kRunRecords = 256;
 constexpr std::int64_t kRunBytes =
     static_cast<std::int64_t>(kRunRecords * kRecordSize);
 
@@ -157,7 +157,6 @@ void CloseBase() {
 }
 
 void RecordPass(const std::function<void()>& change) {
-  static std::array<std::uint8_t, kRunRecords * kRecordSize> ahead;
   RewindBase();
   for (;;) {
     // Nothing waits for the terminal while the run's lock is held; between
@@ -182,34 +181,26 @@ void RecordPass(const std::function<void()>& change) {
       break;
     }
 
-    std::size_t got = 0;
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::int64_t>(kRunBytes, size - start));
-    const int read_code =
-        platform::ReadAt(UserBase.file, start, ahead.data(), want, got);
-    if (read_code != 0) platform::RunError(read_code, "ReadNextRecord");
-    const std::size_t records = got / kRecordSize;
-    if (records == 0) {
-      // Less than a whole record where the size promised more: a partial
-      // last record, or a cut since the size was asked for.
-      platform::RunError(got == 0 ? platform::kDiskWriteError
-                                  : platform::kDiskReadError,
-                         "ReadNextRecord");
-    }
-
+    const std::int64_t whole = (size - start) / static_cast<std::int64_t>(kRecordSize);
+    // Less than a whole record left: a partial last record.
+    if (whole == 0) platform::RunError(platform::kDiskReadError, "ReadNextRecord");
+    const std::size_t records =
+        static_cast<std::size_t>(std::min<std::int64_t>(kRunRecords, whole));
     const std::size_t bytes = records * kRecordSize;
     const int window_code =
         platform::OpenWindow(UserBase.file, start, bytes, Run.window);
-    if (window_code != 0) platform::RunError(window_code, "WriteBackRecord");
+    if (window_code != 0) platform::RunError(window_code, "ReadNextRecord");
     for (std::size_t i = 0; i < records; ++i) {
-      std::copy_n(ahead.begin() + i * kRecordSize, kRecordSize,
-                  UserRecord.bytes.begin());
+      const std::int64_t at = start + static_cast<std::int64_t>(i * kRecordSize);
+      // A record whose place was cut away meanwhile is not handed on.
+      const int fetch_code = platform::FetchAt(Run.window, at,
+                                               UserRecord.bytes.data(), kRecordSize);
+      if (fetch_code != 0) platform::RunError(fetch_code, "ReadNextRecord");
       ++RecordNo;
       UserBase.position = start + static_cast<std::int64_t>((i + 1) * kRecordSize);
       change();
-      const int store_code = platform::StoreAt(
-          Run.window, start + static_cast<std::int64_t>(i * kRecordSize),
-          UserRecord.bytes.data(), kRecordSize);
+      const int store_code = platform::StoreAt(Run.window, at,
+                                               UserRecord.bytes.data(), kRecordSize);
       if (store_code != 0) platform::RunError(store_code, "WriteBackRecord");
     }
     // A cut within the run that fell inside a page the stores had already
