@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "batch/screens.h"
 #include "platform/console.h"
@@ -42,7 +43,20 @@ void CountedScan(Body body) {
   }
 }
 
-ShortString CurrentOption() { return UpperKey(ParamStr(ParamCursor)); }
+// The parameter at ParamCursor after UpperKey. The command line never
+// changes during a run, so each parameter is upper-cased once, not once a
+// record.
+const ShortString& CurrentOption() {
+  static const std::vector<ShortString> options = [] {
+    std::vector<ShortString> upper;
+    for (int i = 1; i <= ParamCount(); ++i) upper.push_back(UpperKey(ParamStr(i)));
+    return upper;
+  }();
+  static const ShortString none;
+  return ParamCursor >= 1 && ParamCursor <= options.size()
+             ? options[ParamCursor - 1]
+             : none;
+}
 
 void OpenUserBase() {
   if (OpenBase("USERS.BBS") == 0) return;
@@ -64,7 +78,7 @@ void PrepPass() {
         FunText(" Please wait, reading some info! Reading RecordNo : "));
     platform::Write(RecordNo);
     CountedScan([] {
-      const ShortString option = CurrentOption();
+      const ShortString& option = CurrentOption();
       if (option == "/N") UserRecord.SetName(LowerCaseText(UserRecord.Name()));
       if (option == "/L")
         UserRecord.SetLocation(LowerCaseText(UserRecord.Location()));
@@ -78,10 +92,12 @@ void PrepPass() {
 // Restyles a field in the record and shows its new text in the field's
 // colour.
 void RestyleAndShow(StyleFunction style, FieldLayout field, int colour) {
-  UserRecord.SetField(field, style(UserRecord.Field(field)));
+  const ShortString styled = style(UserRecord.Field(field));
+  UserRecord.SetField(field, styled);
   platform::SetTextColour(colour);
   platform::Write(" [");
-  platform::Write(UserRecord.Field(field));
+  // What the field holds now: the styled text cut to the field's width.
+  platform::Write(std::string_view(styled).substr(0, field.width));
   platform::Write("]");
 }
 
@@ -97,7 +113,7 @@ void StylePass(StyleFunction style) {
     platform::Write(RecordNo);
     platform::Write("]");
     CountedScan([style] {
-      const ShortString option = CurrentOption();
+      const ShortString& option = CurrentOption();
       if (option == "/N") RestyleAndShow(style, kNameField, 3);
       if (option == "/L") RestyleAndShow(style, kLocationField, 12);
       if (option == "/H") RestyleAndShow(style, kHandleField, 11);

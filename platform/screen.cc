@@ -4,7 +4,12 @@
 
 namespace platform {
 
-Screen::Screen() { cells_.fill(Cell{' ', kStartupAttr}); }
+Screen::Screen() {
+  cells_.fill(Cell{' ', kStartupAttr});
+  for (int row = 0; row < kScreenRows; ++row) {
+    rows_[row] = static_cast<std::uint8_t>(row);
+  }
+}
 
 void Screen::SetWindow(int left, int top, int right, int bottom) {
   const bool fits = left >= 1 && top >= 1 && right <= kScreenColumns &&
@@ -74,11 +79,15 @@ void Screen::Write(std::string_view bytes) {
     const std::size_t room = static_cast<std::size_t>(right_ - cursor_x_ + 1);
     const std::size_t end = std::min(bytes.size(), i + room);
     std::size_t placed = 0;
-    for (; i < end; ++i, ++placed) {
-      const auto c = static_cast<std::uint8_t>(bytes[i]);
-      if (IsControl(c)) break;
-      cell[placed] = Cell{c, attr_};
+    while (i + placed < end &&
+           !IsControl(static_cast<std::uint8_t>(bytes[i + placed]))) {
+      ++placed;
     }
+    const std::uint8_t attr = attr_;
+    for (std::size_t k = 0; k < placed; ++k) {
+      cell[k] = Cell{static_cast<std::uint8_t>(bytes[i + k]), attr};
+    }
+    i += placed;
     cursor_x_ += static_cast<int>(placed);
     if (cursor_x_ > right_) {
       cursor_x_ = left_;
@@ -112,12 +121,12 @@ void Screen::NextRow() {
 }
 
 void Screen::ScrollUp() {
-  // The window's part of each row is contiguous in the grid, and a window
-  // as wide as the screen is one contiguous block: it moves up in one go.
+  // A window as wide as the screen scrolls by taking its top row's cells
+  // round to the bottom; a narrower one moves its part of each row.
   const int width = right_ - left_ + 1;
   if (width == kScreenColumns) {
-    std::copy_n(&At(1, top_ + 1), (bottom_ - top_) * kScreenColumns,
-                &At(1, top_));
+    std::rotate(rows_.begin() + (top_ - 1), rows_.begin() + top_,
+                rows_.begin() + bottom_);
   } else {
     for (int row = top_; row < bottom_; ++row) {
       std::copy_n(&At(left_, row + 1), width, &At(left_, row));

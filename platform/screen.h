@@ -80,17 +80,21 @@ class Screen {
 
   // Screen coordinates, 1-based.
   const Cell& At(int column, int row) const {
-    return cells_[(row - 1) * kScreenColumns + (column - 1)];
+    return cells_[rows_[row - 1] * kScreenColumns + (column - 1)];
   }
   Cell& At(int column, int row) {
-    return cells_[(row - 1) * kScreenColumns + (column - 1)];
+    return cells_[rows_[row - 1] * kScreenColumns + (column - 1)];
   }
 
  private:
   void NextRow();
   void ScrollUp();
 
+  // Each screen row's cells are contiguous; rows_ says where each row is
+  // kept, so that scrolling a window as wide as the screen moves row
+  // numbers, not cells.
   std::array<Cell, kScreenColumns * kScreenRows> cells_;
+  std::array<std::uint8_t, kScreenRows> rows_;
   int left_ = 1, top_ = 1, right_ = kScreenColumns, bottom_ = kScreenRows;
   int cursor_x_ = 1, cursor_y_ = 1;  // screen coordinates
   std::uint8_t attr_ = kStartupAttr;
