@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/dospath.h"
+#include "platform/sharedfile.h"
 
 namespace platform {
 
@@ -51,6 +53,25 @@ bool LockedByAnotherProcess(int fd) {
   // exclusive one is tried for and, when had, given back at once.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
   ::flock(fd, LOCK_UN);
+  return false;
+}
+
+// True when another process keeps a lock on the file for the bounded wait
+// of the lock protocol (sharedfile.h): a lock held only for a moment, as a
+// board or another pass of ours holds one while it rewrites a few records,
+// is waited out.
+bool StaysLocked(int fd) {
+  const auto now_ms = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+  };
+  const std::int64_t deadline = now_ms() + kLockWaitMs;
+  while (LockedByAnotherProcess(fd)) {
+    if (now_ms() >= deadline) return true;
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
   return false;
 }
 
@@ -196,7 +217,7 @@ int OpenExistingFile(std::string_view path, DosFile& file,
   // root included, who could otherwise write it regardless.
   const bool read_only = (info.st_mode & S_IWUSR) == 0;
   if (!S_ISREG(info.st_mode) || read_only ||
-      (refuse_locked && LockedByAnotherProcess(fd))) {
+      (refuse_locked && StaysLocked(fd))) {
     ::close(fd);
     return kAccessDenied;
   }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -278,6 +279,23 @@ TEST(OpenExistingFile, FileLockedByAnotherProcessIsAccessDenied) {
     EXPECT_EQ(OpenExistingFile(path, file), 0) << c.what << ", released";
     CloseFile(file);
   }
+}
+
+// A lock let go within the bounded wait, as a board lets go of a record
+// it rewrote, does not refuse the opening.
+TEST(OpenExistingFile, LockLetGoWithinTheWaitIsWaitedOut) {
+  TempDir dir;
+  const std::string path = dir.Path("users.bbs");
+  WriteFile(path, std::string(100, 'x'));
+  const LockHolder holder = HoldLock(path, F_WRLCK, 0, 0);
+  std::thread release([&holder] {
+    ::usleep(300000);
+    Release(holder);
+  });
+  DosFile file;
+  EXPECT_EQ(OpenExistingFile(path, file), 0);
+  release.join();
+  CloseFile(file);
 }
 
 TEST(OpenExistingFile, OwnLockDoesNotDenyAccess) {
