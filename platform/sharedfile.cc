@@ -109,6 +109,15 @@ void UnlockForRewrite(const DosFile& file, std::int64_t start,
   TryRangeLock(file.fd, start, length, F_UNLCK);
 }
 
+void GiveWay() {
+  static std::int64_t last = NowMs();
+  const std::int64_t now = NowMs();
+  if (now - last < kGiveWayEveryMs) return;
+  const timespec pause{0, kGiveWayMs * 1000000L};
+  ::nanosleep(&pause, nullptr);
+  last = NowMs();
+}
+
 int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
                FileWindow& window) {
   window = FileWindow{};

@@ -32,6 +32,14 @@ int LockForRewrite(const DosFile& file, std::int64_t start,
 void UnlockForRewrite(const DosFile& file, std::int64_t start,
                       std::int64_t length);
 
+// Called between two runs of a pass, with nothing held. A lock let go and
+// taken again at once would keep out a process that waits for it, which
+// only gets the lock once it has woken up: every kGiveWayEveryMs this
+// pauses kGiveWayMs, so such a process gets in within that time.
+inline constexpr int kGiveWayEveryMs = 50;
+inline constexpr int kGiveWayMs = 1;
+void GiveWay();
+
 // A stretch of the file open for stores. The bytes are stored through a
 // shared mapping of the file: a store can only reach a byte that is in the
 // file, so no store ever lengthens it, even when another process cuts the

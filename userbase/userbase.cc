@@ -211,5 +211,6 @@ void RecordPass(const std::function<void()>& change) {
       platform::RunError(platform::kDiskWriteError, "WriteBackRecord");
     }
     EndRun();
+    platform::GiveWay();
   }
 }
