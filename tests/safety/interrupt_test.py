@@ -1,5 +1,5 @@
 """Interrupted passes: stylebatch's passes and stylebrowse's change over a
-base of 20,000 records, stopped at random moments by SIGINT (sent, or typed
+base of 100,000 records, stopped at random moments by SIGINT (sent, or typed
 as Ctrl+C on the terminal), SIGTERM, SIGHUP and SIGKILL.
 
 After every run the base must be one the passes can leave at some stop:
@@ -44,7 +44,9 @@ STYLEBATCH = os.environ.get("STYLEBATCH", "")
 STYLEBROWSE = os.environ.get("STYLEBROWSE", "")
 MAKEBOARD = os.environ.get("MAKEBOARD", "")
 
-RECORDS = 20000
+# Enough records that a pass, which never waits for its terminal, lasts
+# long enough for most stops drawn over a run to fall inside it.
+RECORDS = 100000
 RUNS = int(os.environ.get("NAMESMITH_INTERRUPT_RUNS", "200"))
 WORKERS = int(os.environ.get("NAMESMITH_INTERRUPT_WORKERS", "8"))
 SEED = int(os.environ.get("NAMESMITH_INTERRUPT_SEED") or random.SystemRandom().randrange(10 ** 9))
@@ -150,7 +152,7 @@ def describe(point, states):
 
 class Session(harness.PtySession):
     """A run on a pseudo-terminal that keeps only the tail of the output: a
-    pass over 20,000 records needs no screen, and the tail holds the
+    pass over 100,000 records needs no screen, and the tail holds the
     sequences of the way out. The terminal can be used for a further run."""
 
     TAIL = 4096
@@ -409,10 +411,36 @@ class Interrupted(unittest.TestCase):
         if problems:
             self.fail("seed %d, %d problems:\n%s" % (
                 SEED, len(problems), "\n".join(problems[:20])))
-        partial = sum(n for (_, outcome), n in tally.items() if outcome == "partial")
+        partial = sum(n for (_, outcome), n in tally.items() if outcome in ("partial", "torn"))
         # Stops that all fall before or after the passes would prove nothing.
         if runs >= 20:
             self.assertGreaterEqual(partial, runs // 4, summary)
+
+    def test_a_torn_record_is_finished_by_running_again(self):
+        # What SIGKILL can leave, made on purpose: the records before k
+        # restyled, record k torn byte by byte between before and after
+        # (with its tear inside the Name and the Handle), the rest as they
+        # were. The same command run again gives the fully restyled base.
+        for scenario in batch_scenarios()[:1] + browse_scenarios()[:1]:
+            with self.subTest(scenario.title):
+                states = chain_of_states(self.base, scenario.passes)
+                before, after = states[0], states[-1]
+                k = 777
+                i = k * RS
+                torn = bytearray(before[i:i + RS])
+                for j in list(range(0, 20)) + list(range(266, 290)):
+                    if j % 3:
+                        torn[j] = after[i + j]
+                self.assertNotIn(bytes(torn), (before[i:i + RS], after[i:i + RS]))
+                directory = tempfile.mkdtemp(prefix="namesmith-torn-", dir="/tmp")
+                self.addCleanup(shutil.rmtree, directory, True)
+                scenario.prepare(directory, self.template)
+                with open(os.path.join(directory, "USERS.BBS"), "wb") as f:
+                    f.write(after[:i] + bytes(torn) + before[i + RS:])
+                with Session(scenario.argv(), directory, scenario.env(directory)) as s:
+                    s.start(scenario.keys)
+                    self.assertEqual(s.wait(RUN_TIMEOUT).code, NORMAL)
+                self.assertEqual(read_base(directory), after)
 
     def test_stylebatch_passes(self):
         self.run_scenarios(batch_scenarios(), RUNS // 2, "stylebatch")
