@@ -1,7 +1,7 @@
 // USERS.BBS, the user base: a headerless file of 1016-byte records, one per
-// caller, read and rewritten in place. One record is held in memory at a
-// time; every pass reads a record, changes fields in it and writes it back
-// where it was read before the next one is read.
+// caller, read and rewritten in place. A pass hands one record at a time to
+// its caller in UserRecord and writes it back where it was read before the
+// next one is handed on.
 #pragma once
 
 #include <array>

@@ -10,6 +10,7 @@ Each case compares the file's bytes with what every side wrote.
 
 import os
 import random
+import select
 import subprocess
 import sys
 import time
@@ -68,6 +69,8 @@ class Helper:
         self.proc.stdin.flush()
 
     def wait_locked(self):
+        ready, _, _ = select.select([self.proc.stdout], [], [], TIMEOUT)
+        assert ready, "the helper never got its lock"
         line = self.proc.stdout.readline()
         assert line == b"locked\n", line
 
@@ -100,7 +103,12 @@ class LockCase(unittest.TestCase):
             return f.read()
 
     def helper(self, *args, **kwargs):
+        # The helpers of earlier cases are gone before a new one starts, even
+        # when a case failed, so that none is kept waiting on an old lock.
+        for old in getattr(self, "helpers", []):
+            old.kill()
         helper = Helper(self.base, *args, **kwargs)
+        self.helpers = [helper]
         self.addCleanup(helper.kill)
         return helper
 
