@@ -9,14 +9,20 @@
 // the Names once and stops, as the usage screen promises.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "batch/screens.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/errorline.h"
+#include "stylekit/commandline.h"
+#include "stylekit/credits.h"
 #include "stylekit/styles.h"
 #include "userbase/userbase.h"
+
+using namespace platform::colours;
 
 namespace {
 
@@ -58,14 +64,18 @@ const ShortString& CurrentOption() {
              : none;
 }
 
+// The exit code when USERS.BBS cannot be opened in the current directory.
+constexpr int kCannotOpenBase = 200;
+
 void OpenUserBase() {
   if (OpenBase("USERS.BBS") == 0) return;
   platform::ClearWindow();
-  platform::SetTextColour(15);
+  platform::SetTextColour(kWhite);
   platform::WriteLine(EliteText("ERROR: could not open USERS.BBS"));
   platform::WriteLine(
       EliteText("This program should be in same dir as the USERS.BBS"));
-  platform::Halt(200);
+  platform::NoteFailure(kCannotOpenBase, {platform::LastOpenFailure()});
+  platform::Halt(kCannotOpenBase);
 }
 
 // Lower-cases the chosen fields of every record, showing the record number
@@ -106,33 +116,31 @@ void StylePass(StyleFunction style) {
   static const ShortString kProgressText = EliteText("Writing RecordNo");
   OpenUserBase();
   RecordPass([style] {
-    platform::SetTextColour(2);
+    platform::SetTextColour(kGreen);
     platform::Write(kProgressText);
-    platform::SetTextColour(10);
+    platform::SetTextColour(kLightGreen);
     platform::Write(" [");
     platform::Write(RecordNo);
     platform::Write("]");
     CountedScan([style] {
       const ShortString& option = CurrentOption();
-      if (option == "/N") RestyleAndShow(style, kNameField, 3);
-      if (option == "/L") RestyleAndShow(style, kLocationField, 12);
-      if (option == "/H") RestyleAndShow(style, kHandleField, 11);
+      if (option == "/N") RestyleAndShow(style, kNameField, kCyan);
+      if (option == "/L") RestyleAndShow(style, kLocationField, kLightRed);
+      if (option == "/H") RestyleAndShow(style, kHandleField, kLightCyan);
     });
     platform::WriteLine();
   });
 }
 
-bool IsHelpRequest(const ShortString& first) {
-  // Sorting below " " in byte order: only the empty text or one whose first
-  // byte is a control.
-  const bool below_blank =
-      first.empty() || static_cast<unsigned char>(first[0]) < 32;
-  return below_blank || first == "/?" || first == "?" || first == "-?";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The version, asked the Unix way, is answered before the screen or any
+  // file is touched.
+  platform::SetCommandLine(argc, argv);
+  if (IsVersionRequest(platform::ParamStr(1))) {
+    platform::PrintLineAndEnd("stylebatch " + std::string(kVersion));
+  }
   platform::StartProgram(argc, argv);
   if (IsHelpRequest(ParamStr(1))) ShowUsage();
 

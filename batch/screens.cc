@@ -8,6 +8,8 @@
 #include "stylekit/cursor.h"
 #include "stylekit/styles.h"
 
+using namespace platform::colours;
+
 namespace {
 
 using namespace std::string_view_literals;
@@ -26,20 +28,20 @@ struct UsageLine {
 // row 18 from column 4, and "you select." lands in column 19 of row 19,
 // under "will".
 const UsageLine kUsageLines[] = {
-    {4, 140, EliteText2, "No options given!"},
-    {6, 15, EliteText2, "Usage: "},
-    {7, 15, EliteText, "/x to select the font (x = Number)"},
-    {8, 15, EliteText, "/N to display the Names"},
-    {9, 15, EliteText, "/H to display the Handles"},
-    {10, 15, EliteText, "/L to display the Locations"},
-    {12, 15, EliteText, "/C to change the style"},
-    {15, 9, EliteText, "Examples:"},
-    {16, 9, EliteText,
+    {4, kLightRed + kBlink, EliteText2, "No options given!"},
+    {6, kWhite, EliteText2, "Usage: "},
+    {7, kWhite, EliteText, "/x to select the font (x = Number)"},
+    {8, kWhite, EliteText, "/N to display the Names"},
+    {9, kWhite, EliteText, "/H to display the Handles"},
+    {10, kWhite, EliteText, "/L to display the Locations"},
+    {12, kWhite, EliteText, "/C to change the style"},
+    {15, kLightBlue, EliteText, "Examples:"},
+    {16, kLightBlue, EliteText,
      "/x /N /C       will change the Names in the style you select."},
-    {17, 9, EliteText,
+    {17, kLightBlue, EliteText,
      "/x /N /H /C    will change the Names and Handle in the style you "
      "select."},
-    {18, 9, EliteText,
+    {18, kLightBlue, EliteText,
      "/x /N /L /H /C will change the Names, Handles and Locations in the "
      "style                       you select."},
 };
@@ -48,8 +50,8 @@ const UsageLine kUsageLines[] = {
 
 void ShowUsage() {
   platform::ClearWindow();
-  platform::SetTextColour(11);
-  platform::SetBackground(8);
+  platform::SetTextColour(kLightCyan);
+  platform::SetBackground(kDarkGray);
   platform::ClearWindow();
   platform::MoveCursor(1, 2);
   platform::Write(EliteText2(ShortString(kBanner)));
@@ -64,22 +66,22 @@ void ShowUsage() {
 
 void ShowClosing() {
   platform::ClearWindow();
-  platform::SetTextColour(15);
+  platform::SetTextColour(kWhite);
   platform::SetWindow(2, 2, 78, 3);
   platform::ClearToEndOfRow();
   platform::Write(EliteText2(ShortString(kBanner)));
   platform::SetWindow(2, 5, 78, 18);
-  platform::SetTextColour(12);
+  platform::SetTextColour(kLightRed);
   platform::WriteLine(EliteText(ShortString(kClosingInformation)));
   platform::WriteLine();
-  platform::SetTextColour(15);
+  platform::SetTextColour(kWhite);
   platform::WriteLine(EliteText(ShortString(kClosingHeading)));
   platform::WriteLine();
-  platform::SetTextColour(3);
+  platform::SetTextColour(kCyan);
   for (std::string_view board : kClosingBoards) {
     platform::WriteLine(EliteText(ShortString(board)));
   }
   platform::WriteLine();
   CursorOn();
-  platform::Halt(251);
+  platform::Halt(platform::kNormalEnd);
 }

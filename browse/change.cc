@@ -2,10 +2,12 @@
 
 #include <string_view>
 
-#include "browse/listing.h"
 #include "browse/screens.h"
+#include "browse/state.h"
 #include "platform/console.h"
 #include "stylekit/styles.h"
+
+using namespace platform::colours;
 
 namespace {
 
@@ -56,14 +58,14 @@ void ChangeFields(int style) {
 
   platform::SetWindow(2, 2, 78, 2);
   platform::ClearWindow();
-  platform::SetTextColour(140);
+  platform::SetTextColour(kLightRed + kBlink);
   Write(rule.header(ShortString("                                Changing Fonts!")));
 
   platform::SetWindow(2, 5, 78, 18);
   for (const QuestionBlock& block : kBlocks) {
     RewindBase();
     platform::ClearWindow();
-    platform::SetTextColour(15);
+    platform::SetTextColour(kWhite);
     MoveCursor(2, 2);
     Write(transform(ShortString(block.question)));
     LastKey = static_cast<char>(platform::ReadKey());

@@ -1,5 +1,6 @@
 #include "browse/listing.h"
 
+#include <optional>
 #include <string_view>
 
 #include "browse/change.h"
@@ -9,9 +10,7 @@
 #include "stylekit/styles.h"
 #include "userbase/userbase.h"
 
-ShortString Selection;
-std::uint16_t RowCounter = 0;
-char LastKey = 0;
+using namespace platform::colours;
 
 namespace {
 
@@ -40,16 +39,17 @@ constexpr MenuLine kMenuLines[] = {
     {"[6] Name Case      : ", NameCaseText},
 };
 
-// Where a parameter shows its field in the listing; column 0: not a field.
+// Where a parameter shows its field in the listing; none for a parameter
+// that names no field.
 struct ShownField {
   FieldLayout field;
   int column;
 };
-ShownField FieldOfOption(const ShortString& option) {
-  if (option == "/N") return {kNameField, 3};
-  if (option == "/L") return {kLocationField, 28};
-  if (option == "/H") return {kHandleField, 54};
-  return {kNameField, 0};
+std::optional<ShownField> FieldOfOption(const ShortString& option) {
+  if (option == "/N") return ShownField{kNameField, 3};
+  if (option == "/L") return ShownField{kLocationField, 28};
+  if (option == "/H") return ShownField{kHandleField, 54};
+  return std::nullopt;
 }
 
 // The menu number 1 to 6 that Selection names, or 0.
@@ -66,9 +66,9 @@ void ChooseStyle() {
   DrawFrame();
   platform::SetWindow(8, 5, 77, 18);
   platform::ClearWindow();
-  SetTextColour(14);
+  SetTextColour(kYellow);
   WriteLine(FunText("Choose an example font..."));
-  SetTextColour(15);
+  SetTextColour(kWhite);
   WriteLine();
   for (const MenuLine& line : kMenuLines) {
     Write(line.label);
@@ -78,9 +78,9 @@ void ChooseStyle() {
   WriteLine(EliteText("[ESC]              : Exit"));
   WriteLine();
   WriteLine(EliteText("Remember: text in white is the original text!"));
-  SetTextColour(7);
+  SetTextColour(kLightGray);
   Write(EliteText("          text in gray is the text to be changed"));
-  SetTextColour(15);
+  SetTextColour(kWhite);
   Selection = ShortString(1, static_cast<char>(platform::ReadKey()));
 }
 
@@ -101,23 +101,23 @@ void BrowseUsers() {
     const int style = SelectedStyle();
     for (int i = 1; i <= platform::ParamCount(); ++i) {
       const ShortString option = UpperKey(platform::ParamStr(i));
-      const ShownField shown = FieldOfOption(option);
-      SetTextColour(15);
-      if (shown.column != 0) {
-        MoveCursor(shown.column, RowCounter);
-        Write(UserRecord.Field(shown.field));
+      const std::optional<ShownField> shown = FieldOfOption(option);
+      SetTextColour(kWhite);
+      if (shown) {
+        MoveCursor(shown->column, RowCounter);
+        Write(UserRecord.Field(shown->field));
       }
-      SetTextColour(7);
+      SetTextColour(kLightGray);
       if (style != 0) {
-        if (shown.column != 0) {
-          MoveCursor(shown.column, RowCounter + 1);
-          Write(StyleByNumber(style)(UserRecord.Field(shown.field)));
+        if (shown) {
+          MoveCursor(shown->column, RowCounter + 1);
+          Write(StyleByNumber(style)(UserRecord.Field(shown->field)));
         } else if (option == "/C") {
           ChangeFields(style);
         }
-      } else if (Selection == "7" && shown.column != 0) {
-        MoveCursor(shown.column, RowCounter + 1);
-        Write(UserRecord.Field(shown.field));
+      } else if (Selection == "7" && shown) {
+        MoveCursor(shown->column, RowCounter + 1);
+        Write(UserRecord.Field(shown->field));
       }
     }
     PagePrompt();
@@ -126,7 +126,7 @@ void BrowseUsers() {
 
 void PagePrompt() {
   if (RowCounter != 16) return;
-  SetTextColour(14);
+  SetTextColour(kYellow);
   MoveCursor(1, RowCounter + 3);
   WriteLine(EliteText(
       "             Press Enter to continue, or something else to quit"));
@@ -138,13 +138,13 @@ void PagePrompt() {
   }
   RowCounter = 0;
   platform::ClearWindow();
-  SetTextColour(15);
+  SetTextColour(kWhite);
   DrawFrame();
 }
 
 void EndOfBase() {
   WriteLine();
-  SetTextColour(143);
+  SetTextColour(kWhite + kBlink);
   WriteLine("                               End of the user Base");
   platform::ReadKey();
   RewindBase();

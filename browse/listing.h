@@ -1,19 +1,9 @@
 // The style menu, the listing of the user base page by page in stored and
-// styled form, the page prompt and the end-of-base notice.
+// styled form, the page prompt and the end-of-base notice. The state they
+// share with the change questions is in state.h.
 #pragma once
 
-#include <cstdint>
-
-#include "platform/shortstring.h"
-
-// The key read at the menu, as a one-character text.
-extern ShortString Selection;
-// The listing row of the record shown last; the page is full at 16. Only
-// the page prompt sets it back to 0, so a new listing goes on below the last.
-extern std::uint16_t RowCounter;
-// The key read at the last page prompt or change question; Ctrl+B (code 2)
-// there ends the main loop.
-extern char LastKey;
+#include "browse/state.h"
 
 // Draws the frame and the menu of the six styles on their sample, waits for
 // one key and keeps it in Selection.

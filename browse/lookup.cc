@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/errorline.h"
 #include "stylekit/cursor.h"
 #include "userbase/userbase.h"
 
@@ -15,6 +16,8 @@ constexpr std::size_t kBasePathOffset = 995;
 constexpr std::size_t kMaxNameLength = 79;
 
 platform::DosFile ConfigFile;
+// Each candidate that would not open in this lookup, and why.
+std::vector<platform::Finding> Tried;
 
 ShortString DosName(const ShortString& directory, const char* file) {
   return (directory + file).substr(0, kMaxNameLength);
@@ -25,6 +28,7 @@ ShortString DosName(const ShortString& directory, const char* file) {
 // would be partly missing, or left over from an earlier cycle.
 bool OpenConfig(const ShortString& dos_name) {
   if (platform::OpenExistingFile(dos_name, ConfigFile) != 0) {
+    Tried.push_back(platform::LastOpenFailure());
     return false;
   }
   std::array<std::uint8_t, kConfigRecordSize> record;
@@ -33,6 +37,9 @@ bool OpenConfig(const ShortString& dos_name) {
                                     record.size(), done);
   if (code != 0 || done < record.size()) {
     platform::CloseFile(ConfigFile);
+    Tried.push_back({std::string(dos_name),
+                     code != 0 ? std::string(platform::CodeReason(code))
+                               : "shorter than one configuration record"});
     return false;
   }
   ConfigRecord = record;
@@ -57,13 +64,22 @@ ShortString BasePath() {
       length);
 }
 
+// Opens a USERS.BBS candidate.
+bool OpenUsers(const ShortString& dos_name) {
+  if (OpenBase(dos_name) == 0) return true;
+  Tried.push_back(platform::LastOpenFailure());
+  return false;
+}
+
 void OpenUserBase() {
   if (ConfigFile.IsOpen()) platform::CloseFile(ConfigFile);
+  Tried.clear();
 
   const ShortString ra = platform::GetEnv("RA");
   if (!OpenConfig(DosName(ra, "\\CONFIG.RA")) &&
       !OpenConfig(DosName(ra, "CONFIG.RA"))) {
     Report("CONFIG.RA", ra, "34");
+    platform::NoteFailure(34, Tried);
     platform::Halt(34);
   }
 
@@ -71,9 +87,11 @@ void OpenUserBase() {
   // BasePath is the one it stores; an empty one names the current
   // directory, then the root.
   const ShortString base_path = BasePath();
-  if (OpenBase(DosName(base_path, "USERS.BBS")) == 0) return;
-  if (OpenBase(DosName(base_path, "\\USERS.BBS")) == 0) return;
+  Tried.clear();
+  if (OpenUsers(DosName(base_path, "USERS.BBS"))) return;
+  if (OpenUsers(DosName(base_path, "\\USERS.BBS"))) return;
   Report("USERS.BBS", base_path, "33");
+  platform::NoteFailure(33, Tried);
   CursorOn();
   platform::Halt(33);
 }

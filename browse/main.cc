@@ -4,11 +4,16 @@
 // field. The user base is found through RA and CONFIG.RA afresh in every
 // cycle of menu and listing.
 
+#include <string>
+
 #include "browse/listing.h"
 #include "browse/lookup.h"
 #include "browse/screens.h"
+#include "browse/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "stylekit/commandline.h"
+#include "stylekit/credits.h"
 #include "stylekit/cursor.h"
 #include "userbase/userbase.h"
 
@@ -16,15 +21,15 @@ namespace {
 
 constexpr char kCtrlB = 2;
 
-bool IsHelpRequest(const ShortString& first) {
-  // Parameters never hold a blank or a control, so only the empty text
-  // sorts below " ".
-  return first < " " || first == "/?" || first == "?" || first == "-?";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The version, asked the Unix way, is answered before the screen or any
+  // file is touched.
+  platform::SetCommandLine(argc, argv);
+  if (IsVersionRequest(platform::ParamStr(1))) {
+    platform::PrintLineAndEnd("stylebrowse " + std::string(kVersion));
+  }
   platform::StartProgram(argc, argv);
   platform::ClearWindow();
   DrawFrame();

@@ -8,6 +8,8 @@
 #include "stylekit/cursor.h"
 #include "stylekit/styles.h"
 
+using namespace platform::colours;
+
 namespace {
 
 using namespace std::string_view_literals;
@@ -41,22 +43,22 @@ struct UsageLine {
 // Lines 12 and 13 wrap in the 74-column window; their 16 blanks put the
 // second half in column 11, under the text of the row above.
 constexpr UsageLine kUsageLines[] = {
-    {140, EliteText2, "No options given!"},
-    {140, nullptr, ""},
-    {15, EliteText2, "Usage: "},
-    {15, EliteText, "/N to display the Names"},
-    {15, EliteText, "/H to display the Handles"},
-    {15, EliteText, "/L to display the Locations"},
-    {15, EliteText, "/C to change the style"},
-    {15, nullptr, ""},
-    {14, EliteText, "Examples:"},
-    {14, EliteText, "/N        will display the Names in the style you select."},
-    {14, EliteText,
+    {kLightRed + kBlink, EliteText2, "No options given!"},
+    {kLightRed + kBlink, nullptr, ""},
+    {kWhite, EliteText2, "Usage: "},
+    {kWhite, EliteText, "/N to display the Names"},
+    {kWhite, EliteText, "/H to display the Handles"},
+    {kWhite, EliteText, "/L to display the Locations"},
+    {kWhite, EliteText, "/C to change the style"},
+    {kWhite, nullptr, ""},
+    {kYellow, EliteText, "Examples:"},
+    {kYellow, EliteText, "/N        will display the Names in the style you select."},
+    {kYellow, EliteText,
      "/N /H     will display the Names and Handle in the style you select."},
-    {14, EliteText,
+    {kYellow, EliteText,
      "/N /L /H  will display the Names, Handles and Locations in the style"
      "                you select."},
-    {14, EliteText,
+    {kYellow, EliteText,
      "/C        will change the Name, Handle and Location in the style you"
      "                choose from the menu after you select Y or N."},
 };
@@ -74,6 +76,25 @@ void HorizontalLine(int row) {
   for (int column = 2; column <= 79; ++column) PutAt(column, row, '\xC4');
 }
 
+// The top and left edges of a box of the window's full width, rows 1 to
+// `bottom` of the window, in light blue.
+void LitEdges(int bottom) {
+  SetTextColour(kLightBlue);
+  PutAt(1, 1, '\xDA');
+  for (int row = 2; row < bottom; ++row) PutAt(1, row, '\xB3');
+  PutAt(1, bottom, '\xC0');
+  HorizontalLine(1);
+}
+
+// The right and bottom edges of the same box, in black.
+void ShadowEdges(int bottom) {
+  SetTextColour(kBlack);
+  PutAt(80, 1, '\xBF');
+  for (int row = 2; row < bottom; ++row) PutAt(80, row, '\xB3');
+  PutAt(80, bottom, '\xD9');
+  HorizontalLine(bottom);
+}
+
 // The 77-character banner on header row 2, columns 2-78. The row is cleared
 // on its own; the banner is then written in a window one row taller so that
 // its last character, which moves the cursor on to the next row, does not
@@ -81,7 +102,7 @@ void HorizontalLine(int row) {
 void ShowBanner() {
   platform::SetWindow(2, 2, 78, 2);
   platform::ClearWindow();
-  SetTextColour(15);
+  SetTextColour(kWhite);
   platform::ClearToEndOfRow();
   platform::SetWindow(2, 2, 78, 3);
   Write(EliteText2(ShortString(kBanner)));
@@ -91,8 +112,8 @@ void ShowBanner() {
 
 void DrawFrame() {
   platform::ClearWindow();
-  platform::SetBackground(1);
-  SetTextColour(15);
+  platform::SetBackground(kBlue);
+  SetTextColour(kWhite);
   platform::SetWindow(1, 1, 80, 4);
   platform::ClearWindow();
   for (int i = 1; i <= platform::ParamCount(); ++i) {
@@ -109,37 +130,22 @@ void DrawFrame() {
     }
   }
 
-  // Header box: bottom and right edges black, top and left light blue.
-  SetTextColour(0);
-  PutAt(80, 1, '\xBF');
-  PutAt(80, 2, '\xB3');
-  PutAt(80, 3, '\xD9');
-  HorizontalLine(3);
-  SetTextColour(9);
-  PutAt(1, 1, '\xDA');
-  PutAt(1, 2, '\xB3');
-  PutAt(1, 3, '\xC0');
-  HorizontalLine(1);
-
+  // Header box, screen rows 1-3: bottom and right edges black, top and left
+  // light blue, as if lit from the top left.
+  ShadowEdges(3);
+  LitEdges(3);
   // List frame, screen rows 4-21, in the same colours.
   platform::SetWindow(1, 4, 80, 24);
   platform::ClearWindow();
-  PutAt(1, 1, '\xDA');
-  for (int row = 2; row <= 17; ++row) PutAt(1, row, '\xB3');
-  PutAt(1, 18, '\xC0');
-  HorizontalLine(1);
-  SetTextColour(0);
-  PutAt(80, 1, '\xBF');
-  for (int row = 2; row <= 17; ++row) PutAt(80, row, '\xB3');
-  PutAt(80, 18, '\xD9');
-  HorizontalLine(18);
+  LitEdges(18);
+  ShadowEdges(18);
 
   platform::SetWindow(1, 4, 78, 25);
 }
 
 void ShowStartBanner() {
   platform::SetWindow(1, 1, 80, 4);
-  SetTextColour(12);
+  SetTextColour(kLightRed);
   MoveCursor(2, 2);
   Write(EliteText2(ShortString(kStartBanner)));
 }
@@ -170,20 +176,20 @@ void ShowClosing() {
   ShowBanner();
   platform::SetWindow(5, 5, 77, 18);
   platform::ClearWindow();
-  SetTextColour(12);
+  SetTextColour(kLightRed);
   WriteLine(EliteText(ShortString(kClosingInformation)));
   WriteLine();
-  SetTextColour(15);
+  SetTextColour(kWhite);
   WriteLine(EliteText(ShortString(kClosingHeading)));
   WriteLine();
-  SetTextColour(3);
+  SetTextColour(kCyan);
   for (std::string_view board : kClosingBoards) WriteLine(EliteText(ShortString(board)));
   WriteLine(EliteText(ShortString(kClosingLast)));
 
-  SetTextColour(9);
+  SetTextColour(kLightBlue);
   platform::SetWindow(1, 22, 80, 25);
-  platform::SetBackground(0);
+  platform::SetBackground(kBlack);
   platform::ClearWindow();
   CursorOn();
-  platform::Halt(251);
+  platform::Halt(platform::kNormalEnd);
 }

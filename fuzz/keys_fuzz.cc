@@ -1,14 +1,18 @@
 // The key decoder fed byte streams in chunks at increasing times.
 //
-// Any stream: no crash, codes 0 to 255 only, at most two codes per byte fed
+// Any stream, in UTF-8 or a single-byte set: no crash, codes 0 to 255 only, at most two codes per byte fed
 // (so the work is bounded by the input), Tick after MsUntilTimeout resolves
 // whatever is pending, and nothing is pending after Flush or DiscardAll.
 //
-// A stream of typed characters (printable ASCII, UTF-8 letters that have a
-// code page 437 code) and complete escape sequences of keys without a
-// character, cut anywhere but never left waiting mid-key for the ESC wait:
-// every character comes out as its code, and every sequence as 0 and a scan
-// code, in order, nothing lost and nothing added.
+// A stream of what a terminal sends for typed keys and on its own: printable
+// ASCII, UTF-8 characters (with a code page 437 code or without one), Enter
+// as CR, CR LF or CR NUL, keys without a character, Alt with a key, and
+// sequences that name no key (mouse reports, focus events, paste markers,
+// control strings, over-long replies), cut anywhere but never left waiting
+// mid-unit for the ESC wait: every character comes out as its code (or ?),
+// every Enter as 13, every key without a character and every Alt key as 0
+// and a second code, every other sequence as nothing, in order, nothing lost
+// and nothing added.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -18,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/cp437.h"
 #include "platform/keys.h"
 
@@ -53,6 +58,11 @@ void WaitOut(KeyDecoder& decoder, std::int64_t& now) {
 
 void AnyStream(FuzzedDataProvider& input) {
   KeyDecoder decoder;
+  // The terminal's character set: UTF-8 mostly, a single-byte set too.
+  static const char* const kSets[] = {"UTF-8", "UTF-8", "ISO-8859-1",
+                                      "KOI8-R", "CP437"};
+  decoder.SetCharset(*platform::CharsetByName(
+      kSets[input.ConsumeIntegralInRange<std::size_t>(0, 4)]));
   std::vector<int> keys;
   std::int64_t now = input.ConsumeIntegralInRange<std::int64_t>(0, 1LL << 40);
   std::size_t fed = 0;
@@ -96,22 +106,49 @@ constexpr std::string_view kSequences[] = {
     "\x1b[5~",  "\x1b[6~",  "\x1b[1~",  "\x1b[4~",   "\x1b[15~", "\x1b[24~",
     "\x1b[1;5A", "\x1b[3;2~", "\x1b[[A",
 };
-// Letters typed as UTF-8: é ü É ñ ç Ä.
-constexpr char32_t kLetters[] = {0xe9, 0xfc, 0xc9, 0xf1, 0xe7, 0xc4};
+// Characters typed as UTF-8: é ü É ñ ç Ä ░ (in code page 437), ĉ € 😀 (not).
+constexpr char32_t kCharacters[] = {0xe9, 0xfc,  0xc9,   0xf1,   0xe7,
+                                    0xc4, 0x2591, 0x109, 0x20ac, 0x1f600};
+// Keys that ESC before them makes Alt keys: every printable byte but the
+// space and those that begin a sequence, and the controls.
+constexpr std::string_view kAltKeys =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNQRSTUVWYZ0123456789"
+    "!\"#$%&'()*+,-./:;<=>?@\\`{|}~\x01\x02\x08\t\r\x1a\x1c\x7f";
+// Sequences that name no key, swallowed whole.
+constexpr std::string_view kSwallowed[] = {
+    "\x1b[I", "\x1b[O", "\x1b[200~", "\x1b[201~", "\x1b[<0;57;5M",
+    "\x1b[<0;57;5m", "\x1b[32;57;5M", "\x1b[?1;2c", "\x1b[99~", "\x1bOX",
+    "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29;42;44;52c",
+};
+// Control strings: an introducer, a body of printable bytes, an end.
+constexpr std::string_view kStringStarts[] = {"\x1bP", "\x1b]", "\x1bX",
+                                              "\x1b^", "\x1b_"};
+constexpr std::string_view kStringEnds[] = {"\x07", "\x1b\\"};
 
 std::string Utf8(char32_t cp) {
   std::string out;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
-  } else {
+  } else if (cp < 0x800) {
     out += static_cast<char>(0xc0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xe0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
     out += static_cast<char>(0x80 | (cp & 0x3f));
   }
   return out;
 }
 
-// An expected key: a code, or -2 for "0 and then any non-zero scan code".
+// An expected key: a code, -2 for "0 and then any non-zero scan code", -3
+// for none.
 constexpr int kExtended = -2;
+constexpr int kNothing = -3;
 
 void TypedStream(FuzzedDataProvider& input) {
   std::string stream;
@@ -124,16 +161,58 @@ void TypedStream(FuzzedDataProvider& input) {
   };
   const std::size_t tokens = input.ConsumeIntegralInRange(1, 64);
   for (std::size_t t = 0; t < tokens && input.remaining_bytes() > 0; ++t) {
-    const int kind = input.ConsumeIntegralInRange(0, 3);
-    if (kind <= 1) {
-      const char c = static_cast<char>(input.ConsumeIntegralInRange(0x20, 0x7e));
-      add(std::string_view(&c, 1), static_cast<unsigned char>(c));
-    } else if (kind == 2) {
-      add(input.PickValueInArray(kSequences), kExtended);
-    } else {
-      const char32_t cp = input.PickValueInArray(kLetters);
-      const std::optional<std::uint8_t> code = platform::Cp437FromCodePoint(cp);
-      if (code) add(Utf8(cp), *code);
+    switch (input.ConsumeIntegralInRange(0, 8)) {
+      case 0:
+      case 1: {
+        const char c =
+            static_cast<char>(input.ConsumeIntegralInRange(0x20, 0x7e));
+        add(std::string_view(&c, 1), static_cast<unsigned char>(c));
+        break;
+      }
+      case 2:
+        add(input.PickValueInArray(kSequences), kExtended);
+        break;
+      case 3: {
+        const char32_t cp = input.PickValueInArray(kCharacters);
+        const std::optional<std::uint8_t> code =
+            platform::Cp437FromCodePoint(cp);
+        add(Utf8(cp), code ? *code : KeyDecoder::kUnknownCharacter);
+        break;
+      }
+      case 4: {
+        const std::string_view enters[] = {"\r", "\r\n",
+                                           std::string_view("\r\0", 2)};
+        add(input.PickValueInArray(enters), 13);
+        break;
+      }
+      case 5: {
+        const char alt[] = {'\x1b', kAltKeys[input.ConsumeIntegralInRange<
+                                         std::size_t>(0, kAltKeys.size() - 1)]};
+        add(std::string_view(alt, 2), kExtended);
+        break;
+      }
+      case 6:
+        add(input.PickValueInArray(kSwallowed), kNothing);
+        break;
+      case 7: {
+        // The old mouse report: three bytes of any value.
+        std::string report = "\x1b[M";
+        for (int i = 0; i < 3; ++i) {
+          report += static_cast<char>(input.ConsumeIntegral<std::uint8_t>());
+        }
+        add(report, kNothing);
+        break;
+      }
+      default: {
+        std::string text(input.PickValueInArray(kStringStarts));
+        const std::size_t length = input.ConsumeIntegralInRange(1, 300);
+        for (std::size_t i = 0; i < length; ++i) {
+          text += static_cast<char>(input.ConsumeIntegralInRange(0x20, 0x7e));
+        }
+        text += input.PickValueInArray(kStringEnds);
+        add(text, kNothing);
+        break;
+      }
     }
   }
   mid_key.push_back(false);  // the end of the stream
@@ -164,6 +243,7 @@ void TypedStream(FuzzedDataProvider& input) {
 
   std::size_t k = 0;
   for (const int want : expected) {
+    if (want == kNothing) continue;
     if (want == kExtended) {
       Check(k + 1 < keys.size() && keys[k] == 0 && keys[k + 1] != 0);
       k += 2;

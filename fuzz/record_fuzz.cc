@@ -34,14 +34,17 @@ bool IsLetter(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// The characters a field's length byte covers, clamped to the record's end.
+// The characters a field's length byte covers, clamped to the record's end,
+// taken one at a time from the record as the layout describes it.
 ShortString Expected(const std::array<std::uint8_t, kRecordSize>& bytes,
                      FieldLayout field) {
-  const std::size_t first = field.offset + 1;
-  const std::size_t length =
-      std::min<std::size_t>(bytes[field.offset], kRecordSize - first);
-  return ShortString(reinterpret_cast<const char*>(bytes.data()) + first,
-                     length);
+  ShortString text;
+  std::size_t at = field.offset + 1;
+  for (unsigned count = bytes[field.offset]; count > 0 && at < kRecordSize;
+       --count, ++at) {
+    text.push_back(static_cast<char>(bytes[at]));
+  }
+  return text;
 }
 
 // Every byte but those from the length byte to the field's last stored

@@ -9,13 +9,16 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/charset.h"
 #include "platform/dos.h"
+#include "platform/errorline.h"
 #include "platform/keys.h"
 #include "platform/render.h"
 #include "platform/terminal.h"
+#include "platform/transcript.h"
 
 namespace platform {
 namespace {
@@ -46,7 +49,12 @@ struct Console {
   TerminalIo* io = &posix;
 
   bool started = false;    // output goes somewhere; cleared by shutdown
-  bool terminal = false;   // standard output is a terminal, else transcript
+  // Standard output is a terminal that shows the screen, else it gets the
+  // transcript.
+  bool terminal = false;
+  // The transcript goes to a terminal (TERM=dumb or unset): a person reads
+  // it as it comes, so it is sent at the frame rate too.
+  bool transcript_on_tty = false;
   bool shut_down = false;
   // A write to standard output failed: nothing more is sent, so that the
   // runtime error and the shutdown that follow do not fail in turn.
@@ -65,10 +73,7 @@ struct Console {
   // stays true.
   std::string unsent;
   std::size_t unsent_from = 0;
-  std::string transcript;
-  // The transcript's last line has text, which ended at this screen cell.
-  bool line_open = false;
-  int line_end_x = 0, line_end_y = 0;
+  Transcript transcript;
 };
 
 // A plain global rather than a function-local static: it is reached on
@@ -82,6 +87,7 @@ inline Console& The() { return g_console; }
 void OutputFailed(int error) {
   Console& c = The();
   c.output_failed = true;
+  NoteOutputFailure(DosErrorFromErrno(error), error);
   RunError(DosErrorFromErrno(error), "screen output");
 }
 
@@ -151,11 +157,19 @@ void Render(Wait wait) {
 void FlushTranscript(Wait wait) {
   Console& c = The();
   if (!c.started || c.terminal || c.output_failed) return;
-  if (!c.transcript.empty()) {
-    Queue(c, c.transcript);
-    c.transcript.clear();
+  std::string& text = c.transcript.Text();
+  if (!text.empty()) {
+    Queue(c, text);
+    text.clear();
   }
   SendOrFail(c, wait);
+}
+
+// Whether TERM names a terminal that takes cursor moves and colours: not
+// "dumb", and not unset (an editor's shell buffer, some logs).
+bool TermShowsScreen() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }
 
 // How output may be waited for now: never inside a NoOutputWait stretch.
@@ -171,46 +185,45 @@ void ApplyResize() {
   c.renderer.Invalidate();
 }
 
-// Starts a new transcript line when text goes on somewhere else than where
-// the last text ended (a move, a new window, a clear), so that texts placed
-// apart on the screen do not run together in the transcript.
-void BreakTranscriptLineIfMoved(Console& c) {
-  if (c.line_open && (c.screen.ScreenCursorColumn() != c.line_end_x ||
-                      c.screen.ScreenCursorRow() != c.line_end_y)) {
-    c.transcript += '\n';
-    c.line_open = false;
-  }
+// After a stop the terminal showed the shell: the screen is taken again
+// (autowrap off) and painted anew from the grid. The rest of a frame cut
+// off by the stop is dropped, as the new frame paints every cell.
+void ApplyContinue() {
+  Console& c = The();
+  g_continue_signal = 0;
+  if (!c.terminal) return;
+  c.unsent.assign(Renderer::EnterSequence());
+  c.unsent_from = 0;
+  ApplyResize();
+  c.last_frame_ms = 0;  // the next look at the clock shows the screen
 }
 
-// Bytes onto the grid and, without a terminal, into the transcript: each
-// character as its glyph, code 10 as a newline, the other controls as
-// nothing.
+// Acts on a resize or a stop and continue since the last look.
+inline void ApplyTerminalSignals() {
+  if (g_continue_signal) [[unlikely]] ApplyContinue();
+  if (g_resize_signal) [[unlikely]] ApplyResize();
+}
+
+// Whether the operations go through the transcript.
+inline bool Transcribing(const Console& c) { return c.started && !c.terminal; }
+
+// Bytes onto the grid (and through the transcript, which keeps what they
+// write over).
 void Put(std::string_view text) {
   Console& c = The();
-  if (!c.started || c.terminal) {
+  if (Transcribing(c)) {
+    c.transcript.Write(c.screen, text);
+  } else {
     c.screen.Write(text);
-    return;
   }
-  BreakTranscriptLineIfMoved(c);
-  c.screen.Write(text);
-  for (char ch : text) {
-    const auto code = static_cast<std::uint8_t>(ch);
-    switch (code) {
-      case 10: c.transcript += '\n'; c.line_open = false; break;
-      case 7: case 8: case 13: break;
-      default: c.transcript += Cp437Glyph(code); c.line_open = true; break;
-    }
-  }
-  c.line_end_x = c.screen.ScreenCursorColumn();
-  c.line_end_y = c.screen.ScreenCursorRow();
 }
 
 void PutLineEnd() {
   Console& c = The();
-  c.screen.LineEnd();
-  if (c.started && !c.terminal) {
-    c.transcript += '\n';
-    c.line_open = false;
+  if (Transcribing(c)) {
+    c.transcript.LineEnd(c.screen);
+  } else {
+    c.screen.LineEnd();
   }
 }
 
@@ -223,7 +236,7 @@ void Flow() {
   Console& c = The();
   if (!c.started || c.output_failed) return;
   if (c.terminal) {
-    if (g_resize_signal) ApplyResize();
+    ApplyTerminalSignals();
     // The clock is read once every few writes: a record's line takes a
     // dozen of them, and the frame rate needs no finer grain.
     if (++c.writes_since_clock < kWritesPerClockCheck) return;
@@ -231,8 +244,15 @@ void Flow() {
     if (MonotonicMs() - c.last_frame_ms >= kFrameIntervalMs) {
       Render(Wait::kNever);
     }
-  } else if (c.transcript.size() >= kTranscriptFlushBytes) {
+  } else if (c.transcript.Text().size() >= kTranscriptFlushBytes) {
     FlushTranscript(StreamingWait());
+  } else if (c.transcript_on_tty) {
+    if (++c.writes_since_clock < kWritesPerClockCheck) return;
+    c.writes_since_clock = 0;
+    if (MonotonicMs() - c.last_frame_ms >= kFrameIntervalMs) {
+      c.last_frame_ms = MonotonicMs();
+      FlushTranscript(StreamingWait());
+    }
   }
 }
 
@@ -241,9 +261,10 @@ void ShowAll() {
   Console& c = The();
   if (!c.started) return;
   if (c.terminal) {
-    if (g_resize_signal) ApplyResize();
+    ApplyTerminalSignals();
     Render(Wait::kUntilSent);
   } else {
+    c.transcript.Snapshot(c.screen, false);
     FlushTranscript(Wait::kUntilSent);
   }
 }
@@ -251,11 +272,12 @@ void ShowAll() {
 void Break() {
   Console& c = The();
   c.breaking = true;
+  NoteFailure(kBreakEnd, {}, BreakReason(g_break_signal, c.input_ended));
   c.keys.DiscardAll();
   c.io->DiscardPendingInput();
   Put("^C");
   PutLineEnd();
-  Halt(255);
+  Halt(kBreakEnd);
 }
 
 // Reads only flags, so it costs nothing per write.
@@ -281,21 +303,38 @@ int SendLast(Console& c) {
 int LastOutputCode(int error) {
   if (error == 0) return 0;
   // Given up for a signal: the signal's end.
-  if (error == ETIMEDOUT) return g_break_signal ? 255 : kGeneralFailure;
+  if (error == ETIMEDOUT) return g_break_signal ? kBreakEnd : kGeneralFailure;
   return DosErrorFromErrno(error);
 }
 
 }  // namespace
 
-void ConsoleStart() {
+void ConsoleStart(const Charset& charset) {
   Console& c = The();
   if (c.started || c.shut_down) return;
-  c.terminal = StdoutIsTerminal();
+  const bool tty = StdoutIsTerminal();
+  c.terminal = tty && TermShowsScreen();
+  c.transcript_on_tty = tty && !c.terminal;
+  c.renderer.SetCharset(charset);
+  c.transcript.SetCharset(charset);
+  c.keys.SetCharset(charset);
+  // The terminal's output processing is off in raw mode: a transcript on it
+  // ends its lines with a carriage return too.
+  c.transcript.SetLineEnd(tty ? "\r\n" : "\n");
+  if (!c.terminal) {
+    c.screen.SetScrollHook(
+        [](void* transcript, const Screen& screen) {
+          static_cast<Transcript*>(transcript)->BeforeScroll(screen);
+        },
+        &c.transcript);
+  }
   c.posix.OpenOutput();
-  // Each step keeps its own undo: the saved modes are restored by the
-  // shutdown and by the fatal signal handler.
+  // Each step keeps its own undo: the saved modes and the leave sequence
+  // are put back by HandTerminalBack at the shutdown, and by the handlers
+  // of the fatal and stop signals.
   EnterRawMode();
-  InstallSignalHandlers(c.terminal);
+  InstallSignalHandlers(c.terminal ? Renderer::LeaveSequence()
+                                   : std::string_view());
   c.started = true;
   if (c.terminal) {
     int columns, rows;
@@ -309,6 +348,7 @@ void ConsoleShutdown() {
   Console& c = The();
   if (c.shut_down) return;
   c.shut_down = true;
+  bool leave_delivered = !c.terminal;
   if (c.started && !c.output_failed) {
     // The program is ending: a failure here cannot be shown any more, only
     // kept for the exit code (ConsoleFinalOutputError).
@@ -328,26 +368,55 @@ void ConsoleShutdown() {
         c.unsent_from = 0;
         Send(c, Wait::kUntilDeadline, MonotonicMs() + kBreakDeliveryMs / 5);
       }
+      leave_delivered = !HasUnsent(c);
     } else {
-      Queue(c, c.transcript);
-      c.transcript.clear();
+      c.transcript.Snapshot(c.screen, true);
+      Queue(c, c.transcript.Text());
+      c.transcript.Text().clear();
       error = SendLast(c);
     }
     c.final_output_error = LastOutputCode(error);
+    if (error != 0 && c.final_output_error != kBreakEnd) {
+      NoteOutputFailure(c.final_output_error, error);
+    }
   }
   c.started = false;
-  RestoreTerminalModes();
+  // The modes, and the leave sequence where it has not gone out whole (it
+  // begins with ESC, so it ends a sequence cut off).
+  HandTerminalBack(leave_delivered);
 }
 
 int ConsoleFinalOutputError() { return The().final_output_error; }
 
 void SetWindow(int left, int top, int right, int bottom) {
-  The().screen.SetWindow(left, top, right, bottom);
+  Console& c = The();
+  c.screen.SetWindow(left, top, right, bottom);
+  if (Transcribing(c)) c.transcript.CursorPlaced();
 }
 
-void ClearWindow() { The().screen.ClearWindow(); }
-void ClearToEndOfRow() { The().screen.ClearToEndOfRow(); }
-void MoveCursor(int column, int row) { The().screen.MoveCursor(column, row); }
+void ClearWindow() {
+  Console& c = The();
+  if (Transcribing(c)) {
+    c.transcript.ClearWindow(c.screen);
+  } else {
+    c.screen.ClearWindow();
+  }
+}
+
+void ClearToEndOfRow() {
+  Console& c = The();
+  if (Transcribing(c)) {
+    c.transcript.ClearToEndOfRow(c.screen);
+  } else {
+    c.screen.ClearToEndOfRow();
+  }
+}
+
+void MoveCursor(int column, int row) {
+  Console& c = The();
+  c.screen.MoveCursor(column, row);
+  if (Transcribing(c)) c.transcript.CursorPlaced();
+}
 void SetTextColour(int colour) { The().screen.SetTextColour(colour); }
 void SetBackground(int colour) { The().screen.SetBackground(colour); }
 
@@ -371,6 +440,19 @@ void WriteLine(std::string_view text) {
   CheckBreak();
   Put(text);
   PutLineEnd();
+  Flow();
+}
+
+void WriteLineApart(std::string_view text) {
+  Console& c = The();
+  CheckBreak();
+  if (Transcribing(c)) {
+    c.transcript.WriteApart(c.screen, text);
+  } else {
+    if (c.screen.CursorColumn() != 1) c.screen.LineEnd();
+    c.screen.Write(text);
+    c.screen.LineEnd();
+  }
   Flow();
 }
 
@@ -414,15 +496,18 @@ int CursorRow() { return The().screen.CursorRow(); }
 
 Screen& ConsoleScreen() { return The().screen; }
 
-NoOutputWait::NoOutputWait() { ++The().no_wait_depth; }
+NoOutputWait::NoOutputWait() {
+  if (The().no_wait_depth++ == 0) HoldStops();
+}
 
 NoOutputWait::~NoOutputWait() {
   Console& c = The();
   if (--c.no_wait_depth > 0) return;
+  ReleaseStops();
   // The transcript held back while waiting was not allowed goes now, when
   // it has grown large; a terminal only ever misses frames.
   if (c.started && !c.terminal &&
-      c.transcript.size() + (c.unsent.size() - c.unsent_from) >=
+      c.transcript.Text().size() + (c.unsent.size() - c.unsent_from) >=
           kTranscriptFlushBytes) {
     FlushTranscript(Wait::kUntilSent);
   }

@@ -4,25 +4,31 @@
 //
 // Output to a terminal is shown through the renderer, at most about 30
 // frames a second while output streams, and always before a key is awaited
-// and when the program ends. Output that is not a terminal gets a plain
-// transcript: the texts in order, a line end as a newline, no escape
-// sequences.
+// and when the program ends, in the terminal's character set. Output that
+// is not a terminal, or a terminal that TERM calls "dumb" or does not name,
+// gets a plain transcript instead (transcript.h): rows of text as the
+// screen showed them, no escape sequences.
 //
 // Ctrl+Break (Ctrl+C, SIGINT) and the termination signals SIGTERM and SIGHUP
 // are acted on at the next write or key read: pending keys are discarded,
 // "^C" is written with a line end and the program ends with exit code 255.
+// Ctrl+Z (SIGTSTP) hands the terminal back and stops the program; when it
+// goes on, the screen is taken again and painted anew from the grid, and
+// the program carries on where it was.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "platform/charset.h"
 #include "platform/screen.h"
 
 namespace platform {
 
 // Takes the terminal over (raw keys, no echo, signal handlers) and registers
-// its undo with the exit path. Called once by StartProgram (dos.h).
-void ConsoleStart();
+// its undo with the exit path. Called once by StartProgram (dos.h), with
+// the terminal's character set.
+void ConsoleStart(const Charset& charset = Utf8Charset());
 // Hands the terminal back: shows the last frame, resets attributes, turns
 // autowrap and the cursor back on and restores the terminal modes. Safe to
 // call more than once; the exit path calls it.
@@ -41,6 +47,10 @@ void SetBackground(int colour);
 void Write(std::string_view text);
 void Write(std::int64_t number);  // decimal, minus sign when negative
 void WriteLine(std::string_view text = {});
+// A line on a row of its own, starting a new row unless the cursor is at
+// the start of one; in the transcript a line of its own, whatever the
+// screen shows beside it (a runtime error).
+void WriteLineApart(std::string_view text);
 // Waits for one key and returns its code; a key without a character gives 0
 // and its scan code at the next read. End of input acts as Ctrl+Break.
 int ReadKey();
@@ -60,7 +70,9 @@ Screen& ConsoleScreen();
 // waits for the output: a frame the terminal cannot take at once is left for
 // a later one (the screen grid keeps the truth, so nothing is lost but the
 // frames in between), and the transcript is held in memory. When the last
-// one ends, output held back may be waited for. Stretches nest.
+// one ends, output held back may be waited for. A stop (Ctrl+Z) that comes
+// during a stretch takes effect when the last one ends, so that a stopped
+// program never keeps the board out either. Stretches nest.
 class NoOutputWait {
  public:
   NoOutputWait();

@@ -34,7 +34,8 @@ struct Outcome {
 // returns ends with Halt(0). A close_output child has no reader on its
 // output at all.
 Outcome RunConsole(const char* input, const std::function<void()>& body,
-                   bool close_output = false) {
+                   bool close_output = false,
+                   const Charset& charset = Utf8Charset()) {
   int out[2], in[2];
   if (pipe(out) != 0 || pipe(in) != 0) return {};
   if (input != nullptr) {
@@ -60,7 +61,7 @@ Outcome RunConsole(const char* input, const std::function<void()>& body,
     dup2(out[1], STDOUT_FILENO);
     close(out[1]);
     if (!close_output) close(out[0]);
-    ConsoleStart();
+    ConsoleStart(charset);
     body();
     Halt(0);
   }
@@ -100,24 +101,28 @@ TEST(ConsoleTest, TranscriptHoldsTextsAndLineEndsOnly) {
     Halt(251);
   });
   EXPECT_EQ(o.exit_code, 251);
+  // The clear keeps the first row's text; "b" written over "a" keeps "a";
+  // code 10 goes down a row in the same column.
   EXPECT_EQ(o.output,
-            "Hello-420-9223372036854775808 x\nab\nc\xc3\xa9\xe2\x98\xba\n");
+            "Hello-420-9223372036854775808 x\na\nb\n c\xc3\xa9\xe2\x98\xba\n");
 }
 
-TEST(ConsoleTest, TranscriptStartsANewLineWhereTextIsPlacedApart) {
-  const Outcome o = RunConsole(nullptr, [] {
+TEST(ConsoleTest, TranscriptIsTheRowsAsTheScreenShowedThem) {
+  const Outcome o = RunConsole("k", [] {
     Write("ab");
-    Write("cd");          // goes on where "ab" ended: the same line
+    Write("cd");          // goes on where "ab" ended: the same row
     MoveCursor(2, 2);
-    Write("ef");          // placed elsewhere: a line of its own
+    Write("ef");
     MoveCursor(2, 2);
-    Write("gh");          // back over it, as a progress count is
+    Write("gh");          // over "ef", as a progress count is: "ef" is kept
     SetWindow(1, 5, 3, 6);
-    Write("ijkl");        // wraps inside the window: still one text
-    WriteLine();
+    Write("ijkl");        // runs on inside the window: still one text
+    ReadKey();            // the screen so far, blank rows between included
+    ClearWindow();        // nothing lost that was not written already
+    Write("m");
     Halt(251);
   });
-  EXPECT_EQ(o.output, "abcd\nef\ngh\nijkl\n");
+  EXPECT_EQ(o.output, " ef\nabcd\n gh\n\n\nijkl\nm\n");
 }
 
 TEST(ConsoleTest, KeysFromAPipeThenItsEndActsAsCtrlBreak) {
@@ -130,6 +135,18 @@ TEST(ConsoleTest, KeysFromAPipeThenItsEndActsAsCtrlBreak) {
   });
   EXPECT_EQ(o.exit_code, 255);
   EXPECT_EQ(o.output, "keys: 97 0 72 130 13 ^C\n");
+}
+
+TEST(ConsoleTest, KeysAndTranscriptInASingleByteSet) {
+  // é typed as one Latin-1 byte is code 130, and goes out as that byte.
+  const Outcome o = RunConsole("\xe9", [] {
+    const int key = ReadKey();
+    Write(std::int64_t{key});
+    Write(std::string(1, static_cast<char>(key)));
+    WriteLine("\xC9");
+    Halt(251);
+  }, false, *CharsetByName("ISO-8859-1"));
+  EXPECT_EQ(o.output, "130\xE9+\n");
 }
 
 TEST(ConsoleTest, CtrlBreakEndsTheProgramWith255) {
@@ -243,6 +260,43 @@ TEST(ConsoleTest, TerminationEndsAProgramWhoseOutputIsNotRead) {
   }
 }
 
+TEST(ConsoleTest, AStopDuringAStretchWithoutWaitsComesWhenItEnds) {
+  // A stop inside the stretch (where a pass holds its lock) waits for the
+  // stretch's end: the child stops only after it has said it left it.
+  int said[2];
+  ASSERT_EQ(pipe(said), 0);
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);
+    setpgid(0, 0);  // a group of its own, with its parent outside: stoppable
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    ConsoleStart();
+    {
+      NoOutputWait no_wait;
+      std::raise(SIGTSTP);
+      if (write(said[1], "in", 2) != 2) Halt(2);
+    }
+    if (write(said[1], "|out", 4) != 4) Halt(2);
+    Halt(0);
+  }
+  close(said[1]);
+  fcntl(said[0], F_SETFL, O_NONBLOCK);  // a child stopped too early said nothing
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  char buffer[16] = {};
+  EXPECT_EQ(read(said[0], buffer, sizeof buffer), 2);
+  EXPECT_STREQ(buffer, "in");
+  kill(pid, SIGCONT);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GT(read(said[0], buffer, sizeof buffer), 0);
+  close(said[0]);
+}
+
 // Reads the pseudo-terminal's output until it holds `marker` or a second
 // passes.
 bool ReadUntil(int master, std::string& output, std::string_view marker) {
@@ -293,14 +347,14 @@ TEST(ConsoleTest, OnATerminalTakesRawKeysAndHandsTheModesBack) {
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
   EXPECT_NE(raw.c_lflag & ISIG, 0u);
   EXPECT_EQ(raw.c_cc[VINTR], 3);
-  EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
+  EXPECT_EQ(raw.c_cc[VSUSP], 26);  // Ctrl+Z suspends
   EXPECT_EQ(raw.c_cc[VQUIT], _POSIX_VDISABLE);
   EXPECT_EQ(raw.c_oflag & OPOST, 0u);
   EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
 
-  // Keys come without waiting for a line: Ctrl+Z is a key, 26.
-  ASSERT_EQ(write(master, "\x1a", 1), 1);
-  EXPECT_TRUE(ReadUntil(master, output, "26"));
+  // Keys come without waiting for a line: Ctrl+Backslash is a key, 28.
+  ASSERT_EQ(write(master, "\x1c", 1), 1);
+  EXPECT_TRUE(ReadUntil(master, output, "28"));
   ASSERT_EQ(write(master, "\x03", 1), 1);
   EXPECT_TRUE(ReadUntil(master, output, "^C"));
   EXPECT_TRUE(ReadUntil(master, output, Renderer::LeaveSequence()));

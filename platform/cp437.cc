@@ -97,6 +97,8 @@ std::string_view Cp437Glyph(std::uint8_t code) {
   return std::string_view(glyph.bytes, glyph.size);
 }
 
+char32_t Cp437CodePoint(std::uint8_t code) { return kCodePoints[code]; }
+
 std::optional<std::uint8_t> Cp437FromCodePoint(char32_t code_point) {
   const auto it = std::lower_bound(
       kReverse.begin(), kReverse.end(), code_point,

@@ -12,6 +12,9 @@ namespace platform {
 // UTF-8 bytes of the glyph shown for a code. Never a control character.
 std::string_view Cp437Glyph(std::uint8_t code);
 
+// The Unicode code point of the glyph shown for a code (0x00: the blank).
+char32_t Cp437CodePoint(std::uint8_t code);
+
 // The code page 437 code whose glyph is the Unicode code point, if any.
 // Codes 0x20-0x7E map to themselves.
 std::optional<std::uint8_t> Cp437FromCodePoint(char32_t code_point);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/dospath.h"
+#include "platform/errorline.h"
 #include "platform/sharedfile.h"
 
 namespace platform {
@@ -78,6 +81,11 @@ bool StaysLocked(int fd) {
 }  // namespace
 
 void SetCommandLine(int argc, char** argv) {
+  // The program as it was run is the name its error line goes by.
+  if (argc > 0 && argv[0] != nullptr) {
+    const std::string_view run_as = argv[0];
+    SetProgramName(run_as.substr(run_as.rfind('/') + 1));
+  }
   std::string line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line += ' ';
@@ -123,7 +131,49 @@ void StartProgram(int argc, char** argv) {
     }
   }
   SetCommandLine(argc, argv);
-  ConsoleStart();
+  // The character set is settled before anything is shown or opened: a name
+  // the console cannot send in is an error of the set-up, not of the run.
+  std::string unknown;
+  const auto charset = CharsetFromEnvironment(unknown);
+  if (!charset) {
+    // Nothing is on the screen: the line goes to standard error wherever
+    // it is, the terminal included.
+    std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    program = program.substr(program.rfind('/') + 1);
+    std::string line = ErrorLine(
+        program,
+        {{"NAMESMITH_CHARSET=" + unknown,
+          "not a character set known here (UTF-8, ASCII, ISO-8859-1, "
+          "ISO-8859-2, ISO-8859-5, ISO-8859-15, CP1250, CP1251, CP1252, "
+          "KOI8-R, KOI8-U, CP437, CP850, CP866)"}},
+        kBadCharset);
+    line += '\n';
+    [[maybe_unused]] const auto written =
+        ::write(STDERR_FILENO, line.data(), line.size());
+    ::_exit(kBadCharset);
+  }
+  ConsoleStart(**charset);
+}
+
+void PrintLineAndEnd(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
+    if (n > 0) {
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      const int error = n < 0 ? errno : EIO;
+      const int code = DosErrorFromErrno(error);
+      NoteOutputFailure(code, error);
+      TellWhy(code);
+      ::_exit(code);
+    }
+  }
+  ::_exit(0);
 }
 
 // errno to DOS error code. The file operations refine a few entries where
@@ -185,6 +235,16 @@ int DosErrorFromErrno(int error) {
   }
 }
 
+namespace {
+
+// The failed opening's code, with its reason kept for the error line.
+int OpenFailed(std::string_view path, int code, std::string_view reason) {
+  NoteOpen(path, code, reason);
+  return code;
+}
+
+}  // namespace
+
 int OpenExistingFile(std::string_view path, DosFile& file,
                      bool refuse_locked) {
   file.fd = -1;
@@ -200,30 +260,41 @@ int OpenExistingFile(std::string_view path, DosFile& file,
   if (fd < 0) {
     const int error = errno;
     if (error == ENOENT) {
-      return DirectoryPartExists(name) ? kFileNotFound : kPathNotFound;
+      return DirectoryPartExists(name)
+                 ? OpenFailed(path, kFileNotFound, "no such file")
+                 : OpenFailed(path, kPathNotFound, "no such directory");
     }
-    if (error == ENXIO || error == ENODEV) return kAccessDenied;
-    return DosErrorFromErrno(error);
+    if (error == ENXIO || error == ENODEV) {
+      return OpenFailed(path, kAccessDenied, "not a regular file");
+    }
+    return OpenFailed(path, DosErrorFromErrno(error), ErrnoReason(error));
   }
 
   struct stat info;
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
     ::close(fd);
-    return DosErrorFromErrno(error);
+    return OpenFailed(path, DosErrorFromErrno(error), ErrnoReason(error));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return OpenFailed(path, kAccessDenied, "not a regular file");
   }
   // A file whose owner may not write it is marked read-only, the way the
   // DOS attribute is kept on this system; it is refused for every user,
   // root included, who could otherwise write it regardless.
-  const bool read_only = (info.st_mode & S_IWUSR) == 0;
-  if (!S_ISREG(info.st_mode) || read_only ||
-      (refuse_locked && StaysLocked(fd))) {
+  if ((info.st_mode & S_IWUSR) == 0) {
     ::close(fd);
-    return kAccessDenied;
+    return OpenFailed(path, kAccessDenied, "marked read-only");
+  }
+  if (refuse_locked && StaysLocked(fd)) {
+    ::close(fd);
+    return OpenFailed(path, kAccessDenied, "locked by another process");
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   file.fd = fd;
+  NoteOpen(path, 0, {});
   return 0;
 }
 
@@ -244,9 +315,25 @@ int ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
   return 0;
 }
 
+std::int64_t FileSizeLimit() {
+  static const std::int64_t limit = [] {
+    rlimit rl {};
+    if (::getrlimit(RLIMIT_FSIZE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) {
+      return std::int64_t{-1};
+    }
+    return static_cast<std::int64_t>(rl.rlim_cur);
+  }();
+  return limit;
+}
+
 int WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
-            std::size_t count, std::size_t& done) {
+           std::size_t count, std::size_t& done) {
   done = 0;
+  // A write that would cross the file-size limit would put only its first
+  // part on the file (the rest fails with EFBIG): it is refused whole and
+  // reported as short, so that no record is left half written.
+  const std::int64_t limit = FileSizeLimit();
+  if (limit >= 0 && offset + static_cast<std::int64_t>(count) > limit) return 0;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   while (done < count) {
     const ssize_t n = ::pwrite(file.fd, bytes + done, count - done,
@@ -328,6 +415,7 @@ void Halt(int code) {
     if (code == kNormalEnd && ConsoleFinalOutputError() != 0) {
       code = ConsoleFinalOutputError();
     }
+    if (code != kNormalEnd) TellWhy(code);
   }
   ::_exit(code & 255);
 }
@@ -338,8 +426,7 @@ void RunError(int code, std::string_view place) {
   static bool reporting = false;
   if (reporting) Halt(code);
   reporting = true;
-  if (CursorColumn() != 1) WriteLine();
-  WriteLine(RuntimeErrorLine(code, place));
+  WriteLineApart(RuntimeErrorLine(code, place));
   Halt(code);
 }
 

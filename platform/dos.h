@@ -8,30 +8,22 @@
 #include <string>
 #include <string_view>
 
+#include "platform/doscodes.h"
 #include "platform/shortstring.h"
 
 namespace platform {
 
-// DOS error codes the programs report.
-inline constexpr int kFileNotFound = 2;
-inline constexpr int kPathNotFound = 3;
-inline constexpr int kTooManyOpenFiles = 4;
-inline constexpr int kAccessDenied = 5;
-inline constexpr int kInvalidHandle = 6;
-inline constexpr int kNotEnoughMemory = 8;
-inline constexpr int kWriteFault = 29;
-inline constexpr int kReadFault = 30;
-inline constexpr int kGeneralFailure = 31;
-// The exit code of every normal end, through the closing screen.
-inline constexpr int kNormalEnd = 251;
-// Runtime error codes of the file operations.
-inline constexpr int kDiskReadError = 100;
-inline constexpr int kDiskWriteError = 101;
-inline constexpr int kFileNotOpen = 103;
-
-// Program start: keeps the command line and starts the console. Every
-// program calls it first.
+// Program start: keeps the command line, settles the terminal's character
+// set and starts the console. Every program calls it first. When
+// NAMESMITH_CHARSET names an unknown set, one line on standard error says
+// so and the program ends with kBadCharset, before anything else is done.
 void StartProgram(int argc, char** argv);
+
+// Writes one line and a newline to standard output in place of everything
+// else, without starting the console, and ends the program: exit code 0, or
+// the DOS code of a failed write, told on standard error. For the answers
+// that a Unix tool gives on its own, such as its version.
+[[noreturn]] void PrintLineAndEnd(std::string_view line);
 
 // The command line is all arguments joined by blanks and split again at
 // every run of bytes 0 to 32, so "a b" is two parameters and an empty
@@ -67,6 +59,10 @@ int ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
 int WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
             std::size_t count, std::size_t& done);
 int FileSize(const DosFile& file, std::int64_t& size);
+// The file-size limit of this process (RLIMIT_FSIZE), or -1 for none. The
+// program never changes it, so it is asked once. A write that would cross
+// it is refused whole.
+std::int64_t FileSizeLimit();
 int CloseFile(DosFile& file);
 
 // The DOS error code for a system errno value (table in dos.cc and README).

@@ -385,6 +385,8 @@ void StartConsoleOnStderr() {
   ConsoleStart();
 }
 
+// The report is the transcript's last line; the reason line for whoever ran
+// the program follows it on standard error, here the same pipe.
 TEST(RuntimeErrorDeathTest, ReportStartsOnAFreshLine) {
   EXPECT_EXIT(
       {
@@ -392,14 +394,18 @@ TEST(RuntimeErrorDeathTest, ReportStartsOnAFreshLine) {
         Write("abc");
         RunError(5, "Here");
       },
-      testing::ExitedWithCode(5), "abc\nRuntime error 005 at Here\\.\n$");
+      testing::ExitedWithCode(5),
+      "abc\nRuntime error 005 at Here\\.\n"
+      "[^\n]*: access denied \\(exit code 5\\)\n$");
   EXPECT_EXIT(
       {
         StartConsoleOnStderr();
         WriteLine("line");
         RunError(100, "There");
       },
-      testing::ExitedWithCode(100), "line\nRuntime error 100 at There\\.\n$");
+      testing::ExitedWithCode(100),
+      "line\nRuntime error 100 at There\\.\n"
+      "[^\n]*: the file ends part-way through a record \\(exit code 100\\)\n$");
 }
 
 }  // namespace

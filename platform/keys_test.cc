@@ -30,7 +30,7 @@ TEST(KeyDecoderTest, TranslatesBytesToPcKeyCodes) {
   } kCases[] = {
       {"letter", "a", {'a'}},
       {"enter is CR", "\r", {13}},
-      {"LF is enter too", "\n", {13}},
+      {"LF is ctrl+enter", "\n", {10}},
       {"DEL is backspace", "\x7f", {8}},
       {"BS is backspace", "\x08", {8}},
       {"tab", "\t", {9}},
@@ -85,17 +85,13 @@ TEST(KeyDecoderTest, TranslatesBytesToPcKeyCodes) {
       {"unknown SS3 swallowed", "\x1bOXy", {'y'}},
       {"unknown linux console key swallowed", "\x1b[[Zq", {'q'}},
       {"private CSI swallowed", "\x1b[?1;2c", {}},
-      {"alt+x is ESC then x", "\x1bx", {27, 'x'}},
-      {"ESC ESC is two ESCs", "\x1b\x1b", {27, 27}},
-      {"alt+[ alone", "\x1b[", {27, '['}},
-      {"alt+O alone", "\x1bO", {27, 'O'}},
-      {"ESC [ then enter", "\x1b[\r", {27, '[', 13}},
       {"sequence broken by ESC", "\x1b[1\x1b[B", {0, 80}},
       {"cut-off sequence swallowed", "\x1b[1;", {}},
       {"UTF-8 e acute", "\xc3\xa9", {130}},
       {"UTF-8 box drawing", "\xe2\x94\x80", {196}},
-      {"UTF-8 with no code page 437 code dropped", "\xe2\x82\xacz", {'z'}},
-      {"UTF-8 4-byte dropped", "\xf0\x9f\x98\x80", {}},
+      {"UTF-8 euro sign, not in code page 437", "\xe2\x82\xacz", {'?', 'z'}},
+      {"UTF-8 emoji, not in code page 437", "\xf0\x9f\x98\x80", {'?'}},
+      {"UTF-8 c circumflex, not in code page 437", "\xc4\x89", {'?'}},
       {"Latin-1 e acute is itself", "\xe9t", {0xe9, 't'}},
       {"lone code page 437 byte", "\x82", {0x82}},
       {"cut UTF-8 at silence is itself", "\xc3", {0xc3}},
@@ -105,6 +101,208 @@ TEST(KeyDecoderTest, TranslatesBytesToPcKeyCodes) {
   for (const auto& c : kCases) {
     EXPECT_EQ(DecodeAll(c.bytes), c.keys) << c.name;
   }
+}
+
+// The PC's second codes for Alt+A to Alt+Z, in the order of the alphabet.
+constexpr int kAltLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23,
+                                 36, 37, 38, 50, 49, 24, 25, 16, 19,
+                                 31, 20, 22, 47, 17, 45, 21, 44};
+
+TEST(KeyDecoderTest, AltLettersAreZeroAndTheLetterKeysCode) {
+  // Small, capital and with Ctrl (ESC and the control byte): one key each.
+  // Ctrl+H, Ctrl+I and Ctrl+M are Backspace, Tab and Enter, tested below.
+  for (int i = 0; i < 26; ++i) {
+    const std::vector<int> alt = {0, kAltLetters[i]};
+    const char small = static_cast<char>('a' + i);
+    const char capital = static_cast<char>('A' + i);
+    const char control = static_cast<char>(1 + i);
+    EXPECT_EQ(DecodeAll(std::string{'\x1b', small}), alt) << small;
+    EXPECT_EQ(DecodeAll(std::string{'\x1b', capital}), alt) << capital;
+    if (control != 8 && control != 9 && control != 13) {
+      EXPECT_EQ(DecodeAll(std::string{'\x1b', control}), alt) << "ctrl " << small;
+    }
+  }
+}
+
+TEST(KeyDecoderTest, AltWithOtherKeys) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<int> keys;
+  } kCases[] = {
+      {"alt+1", "\x1b" "1", {0, 120}},
+      {"alt+9", "\x1b" "9", {0, 128}},
+      {"alt+0", "\x1b" "0", {0, 129}},
+      {"alt+shift+1 is alt+1", "\x1b!", {0, 120}},
+      {"alt+shift+0 is alt+0", "\x1b)", {0, 129}},
+      {"alt+minus", "\x1b-", {0, 130}},
+      {"alt+underscore is alt+minus", "\x1b_", {0, 130}},
+      {"alt+equals", "\x1b=", {0, 131}},
+      {"alt+plus is alt+equals", "\x1b+", {0, 131}},
+      {"alt+[ alone", "\x1b[", {0, 26}},
+      {"alt+{", "\x1b{", {0, 26}},
+      {"alt+] alone", "\x1b]", {0, 27}},
+      {"alt+;", "\x1b;", {0, 39}},
+      {"alt+'", "\x1b'", {0, 40}},
+      {"alt+backquote", "\x1b`", {0, 41}},
+      {"alt+tilde", "\x1b~", {0, 41}},
+      {"alt+backslash", "\x1b\\", {0, 43}},
+      {"alt+,", "\x1b,", {0, 51}},
+      {"alt+.", "\x1b.", {0, 52}},
+      {"alt+/", "\x1b/", {0, 53}},
+      {"alt+?", "\x1b?", {0, 53}},
+      {"alt+O alone", "\x1bO", {0, 24}},
+      {"alt+P alone", "\x1bP", {0, 25}},
+      {"alt+X alone", "\x1bX", {0, 45}},
+      {"alt+^ alone is alt+6", "\x1b^", {0, 125}},
+      {"alt+backspace as DEL", "\x1b\x7f", {0, 14}},
+      {"alt+backspace as BS", "\x1b\x08", {0, 14}},
+      {"alt+tab", "\x1b\t", {0, 165}},
+      {"alt+enter", "\x1b\r", {0, 28}},
+      {"alt+enter as CR LF", "\x1b\r\n", {0, 28}},
+      {"alt+esc", "\x1b\x1b", {0, 1}},
+      {"alt+esc then a key", "\x1b\x1bq", {0, 1, 'q'}},
+      {"three ESCs", "\x1b\x1b\x1b", {0, 1, 27}},
+      {"ctrl+alt+@ is alt+2", std::string("\x1b\0", 2), {0, 121}},
+      {"ctrl+alt+backslash", "\x1b\x1c", {0, 43}},
+      {"ctrl+alt+]", "\x1b\x1d", {0, 27}},
+      {"ctrl+alt+^ is alt+6", "\x1b\x1e", {0, 125}},
+      {"ctrl+alt+_ is alt+minus", "\x1b\x1f", {0, 130}},
+      {"alt+space is a space", "\x1b ", {' '}},
+      {"alt+e acute is e acute", "\x1b\xc3\xa9", {130}},
+      {"alt+euro sign", "\x1b\xe2\x82\xac", {'?'}},
+      {"alt+cut UTF-8 is the lead byte", "\x1b\xc3", {0xc3}},
+      {"alt+up is up", "\x1b\x1b[A", {0, 72}},
+      {"alt+F1 is F1", "\x1b\x1bOP", {0, 59}},
+      {"alt+up with modifier is up", "\x1b[1;3A", {0, 72}},
+      {"ESC [ then a control", "\x1b[\r", {0, 26, 13}},
+      {"ESC O then a control", "\x1bO\t", {0, 24, 9}},
+      {"ESC ] then a control", "\x1b]\x7f", {0, 27, 8}},
+      {"ESC P then ESC starts anew", "\x1bP\x1b[B", {0, 25, 0, 80}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(DecodeAll(c.bytes), c.keys) << c.name;
+  }
+}
+
+TEST(KeyDecoderTest, SequencesThatNameNoKeyAreSwallowedWhole) {
+  // Each followed by y: the key after it is whole and is the only key.
+  const struct {
+    const char* name;
+    std::string bytes;
+  } kCases[] = {
+      {"old mouse report, click at column 57 row 5", "\x1b[M Y%"},
+      {"old mouse report with control bytes", "\x1b[M\x1b\r\x1b"},
+      {"old mouse report with high bytes", "\x1b[M\xff\xc3\xa9"},
+      {"old mouse report cut by silence", "\x1b[M Y"},
+      {"urxvt mouse report", "\x1b[32;57;5M"},
+      {"SGR mouse press and release", "\x1b[<0;57;5M\x1b[<0;57;5m"},
+      {"focus in and out", "\x1b[I\x1b[O"},
+      {"paste markers", "\x1b[200~\x1b[201~"},
+      {"unknown CSI", "\x1b[99~"},
+      {"unknown SS3", "\x1bOX"},
+      {"unknown linux console key", "\x1b[[Z"},
+      {"private CSI reply", "\x1b[?1;2c"},
+      {"long device attributes reply",
+       "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29;42;44;52c"},
+      {"CSI of 300 parameter bytes", "\x1b[" + std::string(300, '1') + "~"},
+      {"SS3 of 100 parameter bytes", "\x1bO" + std::string(100, '5') + "P"},
+      {"OSC ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07"},
+      {"OSC ended by ESC backslash", "\x1b]0;Yes\x1b\\"},
+      {"DCS reply", "\x1bP1+r544e=787465726d\x1b\\"},
+      {"SOS string", "\x1bXyes\x1b\\"},
+      {"PM string", "\x1b^yes\x1b\\"},
+      {"APC reply", "\x1b_Gi=1;OK\x1b\\"},
+      {"OSC of 5000 bytes", "\x1b]52;c;" + std::string(5000, 'Y') + "\x07"},
+      {"string with control bytes", "\x1bPq\r\n\x03\x7f\x07"},
+      {"string cut by silence", "\x1b]11;rgb:00"},
+      {"string cut by silence after ESC", "\x1b]11;rgb:00\x1b"},
+      {"cut-off sequence", "\x1b[1;"},
+  };
+  for (const auto& c : kCases) {
+    KeyDecoder decoder;
+    decoder.Feed(c.bytes, 1000);
+    decoder.Tick(1000 + KeyDecoder::kEscapeWaitMs);
+    decoder.Feed("y", 2000);
+    EXPECT_EQ(Drain(decoder), std::vector<int>{'y'}) << c.name;
+    EXPECT_FALSE(decoder.Pending()) << c.name;
+  }
+
+  // What breaks a sequence off is a key, or the start of the next one.
+  EXPECT_EQ(DecodeAll("\x1b[" + std::string(40, '2') + "\ry"),
+            (std::vector<int>{13, 'y'}));
+  EXPECT_EQ(DecodeAll("\x1b]11;rgb\x1b[A"), (std::vector<int>{0, 72}));
+  EXPECT_EQ(DecodeAll("\x1b[M Y%y"), std::vector<int>{'y'});
+}
+
+// Feeds each chunk at its time, then lets the wait run out.
+std::vector<int> DecodeTimed(
+    const std::vector<std::pair<std::string, int>>& chunks) {
+  KeyDecoder decoder;
+  int now = 0;
+  for (const auto& [bytes, at] : chunks) {
+    now = at;
+    decoder.Tick(now);
+    decoder.Feed(bytes, now);
+  }
+  decoder.Tick(now + KeyDecoder::kEscapeWaitMs);
+  return Drain(decoder);
+}
+
+TEST(KeyDecoderTest, BytesTogetherWithinTheWaitAndApartAfterIt) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, int>> chunks;
+    std::vector<int> keys;
+  } kCases[] = {
+      {"ESC then y at 49 ms: alt+y", {{"\x1b", 0}, {"y", 49}}, {0, 21}},
+      {"ESC then y at 50 ms: ESC and y", {{"\x1b", 0}, {"y", 50}}, {27, 'y'}},
+      {"ESC [ then M at 49 ms: a mouse report",
+       {{"\x1b[", 0}, {"M", 49}, {" Y%", 98}}, {}},
+      {"ESC [ then A at 50 ms: alt+[ and A",
+       {{"\x1b[", 0}, {"A", 50}}, {0, 26, 'A'}},
+      {"ESC ] then text at 49 ms: a string", {{"\x1b]", 0}, {"0;x", 49}}, {}},
+      {"ESC ] then y at 50 ms: alt+] and y",
+       {{"\x1b]", 0}, {"y", 50}}, {0, 27, 'y'}},
+      {"string ended by silence, then a key",
+       {{"\x1b]0;a", 0}, {"b", 40}, {"y", 90}}, {'y'}},
+      {"string's ESC then backslash at 49 ms",
+       {{"\x1b]0;a\x1b", 0}, {"\\y", 49}}, {'y'}},
+      {"CR LF in one read: one enter", {{"\r\n", 0}}, {13}},
+      {"CR then LF at 49 ms: one enter", {{"\r", 0}, {"\n", 49}}, {13}},
+      {"CR then LF at 50 ms: enter and ctrl+enter",
+       {{"\r", 0}, {"\n", 50}}, {13, 10}},
+      {"CR NUL in one read: one enter", {{std::string("\r\0", 2), 0}}, {13}},
+      {"CR then NUL at 49 ms: one enter",
+       {{"\r", 0}, {std::string(1, '\0'), 49}}, {13}},
+      {"CR then NUL at 50 ms: enter and ctrl+@",
+       {{"\r", 0}, {std::string(1, '\0'), 50}}, {13, 0, 3}},
+      {"only the byte after the CR is taken",
+       {{"\r\n\n\r\r\n", 0}}, {13, 10, 13, 13}},
+      {"LF before CR is ctrl+enter", {{"\n\r", 0}}, {10, 13}},
+      {"a key between CR and LF", {{"\ry\n", 0}}, {13, 'y', 10}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(DecodeTimed(c.chunks), c.keys) << c.name;
+  }
+}
+
+TEST(KeyDecoderTest, StringWithoutEndSwallowsOnlyUntilSilence) {
+  // A string that never ends, fed for ten seconds without a pause: nothing
+  // comes of it, and a key after a silence is a key again.
+  KeyDecoder decoder;
+  decoder.Feed("\x1bP", 0);
+  std::int64_t now = 0;
+  for (int i = 0; i < 1000; ++i) {
+    decoder.Feed(std::string(4096, 'y'), now += 10);
+    EXPECT_TRUE(decoder.Pending());
+    EXPECT_EQ(decoder.MsUntilTimeout(now), KeyDecoder::kEscapeWaitMs);
+  }
+  EXPECT_FALSE(decoder.HasKey());
+  decoder.Tick(now += KeyDecoder::kEscapeWaitMs);
+  EXPECT_FALSE(decoder.Pending());
+  decoder.Feed("n", now += 200);
+  EXPECT_EQ(Drain(decoder), std::vector<int>{'n'});
 }
 
 TEST(KeyDecoderTest, LoneEscWaitsFiftyMilliseconds) {
@@ -151,9 +349,11 @@ TEST(KeyDecoderTest, BytesAfterTheWaitDoNotJoinAPendingEsc) {
 
 TEST(KeyDecoderTest, MixedStreamLosesNoKey) {
   const std::string stream =
-      "ab\x1b[A\r\xc3\xa9\x1bOP\x1b[1;5C\x7f\x1b[[E\x02\x1b[6~z\n";
+      "ab\x1b[A\r\xc3\xa9\x1bOP\x1b[1;5C\x7f\x1b[[E\x02\x1b[6~z\n\x1by"
+      "\x1b[M Y%\x1b]11;rgb:0/0/0\x07\r\n\xe2\x82\xac";
   const std::vector<int> expected = {'a', 'b', 0, 72, 13, 130, 0, 59, 0, 77,
-                                     8, 0, 63, 2, 0, 81, 'z', 13};
+                                     8, 0, 63, 2, 0, 81, 'z', 10, 0, 21,
+                                     13, '?'};
   EXPECT_EQ(DecodeAll(stream), expected);
 
   // The same stream one byte at a time, each within the wait of the last.
@@ -176,6 +376,34 @@ TEST(KeyDecoderTest, FlushResolvesPendingAndDiscardDropsAll) {
   EXPECT_FALSE(decoder.Pending());
   decoder.Feed("A", 5);  // not the end of the discarded sequence
   EXPECT_EQ(Drain(decoder), std::vector<int>{'A'});
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(KeyDecoderTest, SingleByteSetsGiveOneCharacterAByte) {
+  // The same two typed characters (é, then ─ or а), each one byte, in sets
+  // where the bytes differ; escape sequences are read as ever.
+  const struct {
+    const char* set;
+    std::string bytes;
+    std::vector<int> keys;
+  } kCases[] = {
+      {"ISO-8859-1", "\xE9\xC3\x1b[A", {130, '?', 0, 72}},  // Ã is not in 437
+      {"KOI8-R", "\x80\xC1", {0xC4, '?'}},                // ─, а
+      {"CP437", "\x82\xB1", {0x82, 0xB1}},
+      {"UTF-8", "\xC3\xA9", {130}},
+  };
+  for (const auto& c : kCases) {
+    KeyDecoder decoder;
+    decoder.SetCharset(*CharsetByName(c.set));
+    decoder.Feed(c.bytes, 0);
+    decoder.Tick(KeyDecoder::kEscapeWaitMs);
+    EXPECT_EQ(Drain(decoder), c.keys) << c.set;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/cp437.h"
 
 namespace platform {
 namespace {
@@ -40,6 +39,12 @@ void Renderer::SetTerminalSize(int columns, int rows) {
   if (columns <= 0 || rows <= 0) columns = kScreenColumns, rows = kScreenRows;
   if (columns == columns_ && rows == rows_) return;
   columns_ = columns, rows_ = rows;
+  valid_ = false;
+}
+
+void Renderer::SetCharset(const Charset& charset) {
+  if (&charset == charset_) return;
+  charset_ = &charset;
   valid_ = false;
 }
 
@@ -81,7 +86,7 @@ std::string Renderer::Frame(Screen& screen) {
         AppendAttr(out, cell.attr);
         shown_attr_ = cell.attr;
       }
-      out += Cp437Glyph(cell.ch);
+      out += charset_->Glyph(cell.ch);
       shown = cell;
       // With autowrap off, terminals differ on where the cursor stays after
       // the last column; the next cell is placed by an explicit move.
@@ -93,7 +98,9 @@ std::string Renderer::Frame(Screen& screen) {
     }
   }
 
-  out.append(static_cast<std::size_t>(screen.TakeBells()), '\x07');
+  // One bell for all those rung since the last frame: a frame rings at most
+  // once, however many bells the texts held.
+  if (screen.TakeBells() > 0) out += '\x07';
 
   const int cursor_x = std::min(screen.ScreenCursorColumn(), width);
   const int cursor_y = cursor_row - top_row_ + 1;

@@ -1,8 +1,9 @@
 // Shows the screen grid on a terminal. Keeps a copy of what the terminal
 // shows and sends only the differences, as one buffer: a cursor move only
 // where the next changed cell does not follow the last one written, colours
-// only when they change, UTF-8 glyphs from the code page 437 table. No byte
-// of a cell ever reaches the terminal as a control.
+// only when they change, each code as its glyph in the terminal's character
+// set (charset.h), one column each. No byte of a cell ever reaches the
+// terminal as a control.
 //
 // A terminal smaller than 80x25 shows the columns that fit and a band of rows
 // that always holds the cursor's row.
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/screen.h"
 
 namespace platform {
@@ -21,13 +23,17 @@ class Renderer {
   // A change forces a full repaint at the next frame.
   void SetTerminalSize(int columns, int rows);
 
+  // The character set the glyphs are sent in (UTF-8 until set). A change
+  // forces a full repaint at the next frame.
+  void SetCharset(const Charset& charset);
+
   // Forgets what the terminal shows, so the next frame paints every cell
   // (after a resize, or at the first frame).
   void Invalidate();
 
   // The bytes that bring the terminal from what it shows to the screen:
-  // changed cells, bells, the cursor's place and its visibility. Empty when
-  // nothing changed. The first frame after Invalidate, a resize or a move of
+  // changed cells, one bell for any rung since the last frame, the cursor's
+  // place and its visibility. Empty when nothing changed. The first frame after Invalidate, a resize or a move of
   // the band of rows resets the colours and clears the terminal first
   // (ESC[0m ESC[H ESC[2J), so that a larger terminal shows nothing but the
   // 80x25 screen, then paints every cell and sets the cursor's visibility.
@@ -49,6 +55,7 @@ class Renderer {
   int shown_cursor_x_ = 0, shown_cursor_y_ = 0;
   int shown_attr_ = -1;  // the attribute of the last SGR sent; -1 none yet
   bool valid_ = false;
+  const Charset* charset_ = &Utf8Charset();
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -289,6 +290,23 @@ TEST(RendererTest, SmallChangesSendShortFrames) {
   EXPECT_EQ(r.Frame(s), "\x1b[?25h");
 }
 
+TEST(RendererTest, ASingleByteSetSendsOneByteACellAndOnlyWhatChanged) {
+  Screen s;
+  Renderer r;
+  r.SetCharset(*CharsetByName("ISO-8859-1"));
+  r.Frame(s);
+  // An accented letter and a frame corner: the set's byte and a stand-in,
+  // each one column, so the cell after them needs no move.
+  s.Write("\x82\xC9z");
+  EXPECT_EQ(r.Frame(s), "\xE9+z");
+  EXPECT_EQ(r.Frame(s), "");
+  // Another set repaints everything in it.
+  r.SetCharset(*CharsetByName("KOI8-R"));
+  const std::string frame = r.Frame(s);
+  EXPECT_EQ(frame.substr(0, 11), "\x1b[0m\x1b[H\x1b[2J");
+  EXPECT_NE(frame.find("?\xA5z"), std::string::npos);
+}
+
 TEST(RendererTest, ColoursAreSentOnlyWhenTheyChange) {
   const struct {
     std::uint8_t attr;
@@ -338,8 +356,27 @@ TEST(RendererTest, NoCellByteReachesTheTerminalAsAControl) {
   t.Feed(r.Frame(s));
   EXPECT_EQ(t.errors(), std::vector<std::string>{});
   EXPECT_EQ(t.Differences(s), "");
-  EXPECT_EQ(t.bells(), 2);  // the 7s that went through Write
+  EXPECT_EQ(t.bells(), 1);  // for the 7s that went through Write
   EXPECT_EQ(t.clears(), 1);
+}
+
+TEST(RendererTest, RingsOnceAFrameForTheBellsSinceTheLastFrame) {
+  Screen s;
+  Renderer r;
+  FakeTerminal t(80, 25);
+  t.Feed(r.Frame(s));
+  // Lines full of bells that scroll away before the frame is made.
+  const std::string bells(79, '\x07');
+  for (int line = 0; line < 1000; ++line) {
+    s.Write(bells);
+    s.LineEnd();
+  }
+  t.Feed(r.Frame(s));
+  EXPECT_EQ(t.bells(), 1);
+  EXPECT_EQ(r.Frame(s), "");  // no bell is rung again
+  s.Write("\x07");
+  t.Feed(r.Frame(s));
+  EXPECT_EQ(t.bells(), 2);
 }
 
 TEST(RendererTest, FollowsTheGridThroughScrollsAndWindows) {
@@ -464,8 +501,18 @@ TEST(RendererTest, SizeChangesAndInvalidateRepaintEverything) {
 }
 
 TEST(RendererTest, TakesAndHandsBackTheTerminalWithoutAnAlternateScreen) {
-  EXPECT_EQ(Renderer::EnterSequence(), "\x1b[?7l");
-  EXPECT_EQ(Renderer::LeaveSequence(), "\x1b[0m\x1b[?7h\x1b[?25h");
+  // The screen is drawn on the terminal's own screen, so that it stays in
+  // the scrollback once the program ends: no alternate screen either way.
+  for (const std::string_view alternate : {"?47", "?1047", "?1049"}) {
+    EXPECT_EQ(Renderer::EnterSequence().find(alternate), std::string::npos);
+    EXPECT_EQ(Renderer::LeaveSequence().find(alternate), std::string::npos);
+  }
+  // What the screen turns off while it runs, the leave sequence turns on
+  // again, and it ends with the default colours and a visible cursor.
+  EXPECT_NE(Renderer::EnterSequence().find("\x1b[?7l"), std::string::npos);
+  EXPECT_NE(Renderer::LeaveSequence().find("\x1b[?7h"), std::string::npos);
+  EXPECT_NE(Renderer::LeaveSequence().find("\x1b[0m"), std::string::npos);
+  EXPECT_NE(Renderer::LeaveSequence().find("\x1b[?25h"), std::string::npos);
 }
 
 }  // namespace

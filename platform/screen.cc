@@ -121,6 +121,7 @@ void Screen::NextRow() {
 }
 
 void Screen::ScrollUp() {
+  if (scroll_hook_ != nullptr) scroll_hook_(scroll_context_, *this);
   // A window as wide as the screen scrolls by taking its top row's cells
   // round to the bottom; a narrower one moves its part of each row.
   const int width = right_ - left_ + 1;

@@ -16,6 +16,28 @@ namespace platform {
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
 
+// The sixteen colours of the PC text screen, by the names the screens are
+// described in. A text colour with kBlink added blinks.
+namespace colours {
+inline constexpr int kBlack = 0;
+inline constexpr int kBlue = 1;
+inline constexpr int kGreen = 2;
+inline constexpr int kCyan = 3;
+inline constexpr int kRed = 4;
+inline constexpr int kMagenta = 5;
+inline constexpr int kBrown = 6;
+inline constexpr int kLightGray = 7;
+inline constexpr int kDarkGray = 8;
+inline constexpr int kLightBlue = 9;
+inline constexpr int kLightGreen = 10;
+inline constexpr int kLightCyan = 11;
+inline constexpr int kLightRed = 12;
+inline constexpr int kLightMagenta = 13;
+inline constexpr int kYellow = 14;
+inline constexpr int kWhite = 15;
+inline constexpr int kBlink = 128;
+}  // namespace colours
+
 // Attribute byte as on the PC: bits 0-3 text colour, bits 4-6 background,
 // bit 7 blink.
 struct Cell {
@@ -75,6 +97,13 @@ class Screen {
   void SetCursorShape(int start_line, int end_line);
   bool CursorVisible() const { return cursor_visible_; }
 
+  // Called just before the window scrolls up one row, with the screen as it
+  // is then (the transcript keeps the row that leaves). nullptr: none.
+  using ScrollHook = void (*)(void* context, const Screen& screen);
+  void SetScrollHook(ScrollHook hook, void* context) {
+    scroll_hook_ = hook, scroll_context_ = context;
+  }
+
   // How many bells were rung since the last call; the renderer passes them on.
   int TakeBells();
 
@@ -100,6 +129,8 @@ class Screen {
   std::uint8_t attr_ = kStartupAttr;
   bool cursor_visible_ = true;
   int bells_ = 0;
+  ScrollHook scroll_hook_ = nullptr;
+  void* scroll_context_ = nullptr;
 };
 
 }  // namespace platform

@@ -179,6 +179,13 @@ int StoreAt(FileWindow& window, std::int64_t at, const void* bytes,
     if (code != 0) return code;
     return done < count ? kDiskWriteError : 0;
   }
+  // A store reaches the file without a write, so the file-size limit that
+  // a write would meet is kept here: a record that crosses it is refused
+  // whole, as a write of it would be.
+  const std::int64_t limit = FileSizeLimit();
+  if (limit >= 0 && at + static_cast<std::int64_t>(count) > limit) {
+    return kDiskWriteError;
+  }
   unsigned char* target =
       window.map + window.map_lead + static_cast<std::size_t>(at - window.start);
   std::memcpy(target, bytes, count);

@@ -9,30 +9,97 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 
 namespace platform {
 
 volatile std::sig_atomic_t g_break_signal = 0;
 volatile std::sig_atomic_t g_resize_signal = 0;
+volatile std::sig_atomic_t g_continue_signal = 0;
 
 namespace {
 
 // State the signal handlers read; written before they are installed.
-termios g_saved_modes;
-volatile std::sig_atomic_t g_saved_modes_valid = 0;
-volatile std::sig_atomic_t g_terminal_output = 0;
+termios g_saved_modes;  // as the terminal was before EnterRawMode
+termios g_raw_modes;    // as EnterRawMode set it
+// Raw mode is set and not yet handed back for good.
+volatile std::sig_atomic_t g_modes_held = 0;
+// The bytes that hand the screen back; empty when output is no terminal.
+char g_leave[64];
+volatile std::sig_atomic_t g_leave_size = 0;
+// Where the output goes, and whether a write there never waits.
+volatile std::sig_atomic_t g_out_fd = STDOUT_FILENO;
+volatile std::sig_atomic_t g_out_nonblocking = 0;
 int g_wake_read = -1;
 int g_wake_write = -1;
 
-// Attributes reset, autowrap on, cursor shown.
-constexpr char kRestore[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+// The signals whose default action ends the process and that are handed
+// the terminal back before they do. Those that only a fault raises come
+// last; an ignored one of the others stays ignored.
+constexpr int kFatalSignals[] = {
+    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPROF, SIGVTALRM, SIGXCPU,
+    SIGTRAP, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+    SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+};
+constexpr int kFaultSignals = 5;  // the last entries of kFatalSignals
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// A stack of its own for the fatal handler, so that a stack overflow can
+// still hand the terminal back.
+alignas(16) char g_fatal_stack[64 * 1024];
 
 void Wake() {
   if (g_wake_write < 0) return;
   const char byte = 1;
   // A full pipe already holds a wake-up; nothing is lost.
   [[maybe_unused]] ssize_t n = write(g_wake_write, &byte, 1);
+}
+
+// Whether this process may set the terminal's modes: it is in the
+// terminal's foreground, or the terminal has no say (not our controlling
+// terminal). A background process would be stopped by SIGTTOU instead,
+// and the shell has the terminal then.
+bool InForeground() {
+  const pid_t group = tcgetpgrp(STDIN_FILENO);
+  return group < 0 || group == getpgrp();
+}
+
+// The leave sequence, as far as the output takes it at once. A description
+// that may block is only written to when it reports room; the sequence is
+// short enough to go whole then. Async-signal-safe.
+void WriteLeave() {
+  const int size = g_leave_size;
+  if (size == 0) return;
+  if (!g_out_nonblocking) {
+    pollfd out = {g_out_fd, POLLOUT, 0};
+    if (poll(&out, 1, 0) <= 0 || (out.revents & POLLOUT) == 0) return;
+  }
+  [[maybe_unused]] ssize_t n = write(g_out_fd, g_leave, static_cast<size_t>(size));
+}
+
+// The terminal as the program found it, for a stop or the end. Never
+// waits; async-signal-safe.
+void UndoTerminal() {
+  if (!InForeground()) return;  // the shell has the terminal; keep off it
+  WriteLeave();
+  if (g_modes_held) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+}
+
+// Takes the terminal's modes again after a stop; the console paints the
+// screen anew when it sees the continue flag.
+void RetakeTerminal() {
+  if (g_modes_held && InForeground()) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_modes);
+  }
+  g_continue_signal = 1;
+  Wake();
 }
 
 void OnBreak(int signal_number) {
@@ -49,25 +116,43 @@ void OnResize(int) {
   errno = saved_errno;
 }
 
-void OnFatal(int signal_number) {
-  if (g_terminal_output) {
-    [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, kRestore, sizeof kRestore - 1);
-  }
-  if (g_saved_modes_valid) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+void SetDefault(int signal_number) {
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   sigaction(signal_number, &action, nullptr);
+}
+
+void OnFatal(int signal_number) {
+  UndoTerminal();
+  g_modes_held = 0;
+  g_leave_size = 0;
+  SetDefault(signal_number);
   // Blocked while this handler runs; delivered with the default action as
   // soon as it returns (a fault also strikes again at the same instruction).
   raise(signal_number);
 }
 
-void Install(int signal_number, void (*handler)(int), bool keep_ignored) {
+void OnStop(int signal_number);
+
+void OnContinue(int) {
+  const int saved_errno = errno;
+  RetakeTerminal();
+  errno = saved_errno;
+}
+
+void Install(int signal_number, void (*handler)(int), bool keep_ignored,
+             int flags = 0) {
   struct sigaction action = {};
   action.sa_handler = handler;
+  // A handler that hands the terminal back is not cut short by another.
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns at once
+  if (handler == OnFatal || handler == OnStop) {
+    for (int s : kFatalSignals) sigaddset(&action.sa_mask, s);
+    for (int s : kStopSignals) sigaddset(&action.sa_mask, s);
+    sigaddset(&action.sa_mask, SIGCONT);
+  }
+  action.sa_flags = flags;  // no SA_RESTART: a blocked wait returns at once
   struct sigaction old = {};
   if (keep_ignored && sigaction(signal_number, nullptr, &old) == 0 &&
       old.sa_handler == SIG_IGN) {
@@ -75,6 +160,46 @@ void Install(int signal_number, void (*handler)(int), bool keep_ignored) {
   }
   sigaction(signal_number, &action, nullptr);
 }
+
+// Hands the terminal back and stops the way the signal would; when the
+// program goes on, takes the terminal again. Where the kernel throws the
+// stop away (a process group no shell controls) the program goes on at
+// once, and takes the terminal again all the same.
+volatile std::sig_atomic_t g_stops_held = 0;
+volatile std::sig_atomic_t g_stop_pending = 0;
+
+void OnStop(int signal_number) {
+  if (g_stops_held) {
+    g_stop_pending = signal_number;
+    return;
+  }
+  const int saved_errno = errno;
+  UndoTerminal();
+  SetDefault(signal_number);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, signal_number);
+  raise(signal_number);
+  // Unblocked, it stops the process here, until SIGCONT.
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  Install(signal_number, OnStop, false);
+  RetakeTerminal();
+  errno = saved_errno;
+}
+
+}  // namespace
+
+void HoldStops() { g_stops_held = 1; }
+
+void ReleaseStops() {
+  g_stops_held = 0;
+  const int pending = g_stop_pending;
+  g_stop_pending = 0;
+  if (pending != 0) raise(pending);
+}
+
+namespace {
 
 bool MakeWakePipe() {
   int fds[2];
@@ -116,6 +241,8 @@ void PosixTerminal::OpenOutput() {
         opened.st_ino == info.st_ino && opened.st_rdev == info.st_rdev) {
       out_fd_ = fd;
       own_nonblocking_ = true;
+      g_out_fd = fd;
+      g_out_nonblocking = 1;
       return;
     }
     if (fd >= 0) close(fd);
@@ -170,7 +297,7 @@ TerminalIo::WaitResult PosixTerminal::WaitWritable(int timeout_ms) {
 }
 
 void PosixTerminal::DiscardPendingInput() {
-  if (g_saved_modes_valid) tcflush(STDIN_FILENO, TCIFLUSH);
+  if (g_modes_held) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 TerminalIo::ReadResult PosixTerminal::Read(std::string& bytes,
@@ -219,7 +346,7 @@ bool TerminalSize(int& columns, int& rows) {
 }
 
 bool EnterRawMode() {
-  if (g_saved_modes_valid || !StdinIsTerminal()) return false;
+  if (g_modes_held || !StdinIsTerminal()) return false;
   termios modes;
   if (tcgetattr(STDIN_FILENO, &modes) != 0) return false;
   g_saved_modes = modes;
@@ -228,7 +355,9 @@ bool EnterRawMode() {
   // output already queued is not thrown away with it.
   modes.c_lflag |= ISIG | NOFLSH;
   modes.c_cc[VINTR] = 3;
-  for (int key : {VQUIT, VSUSP, VLNEXT, VDISCARD, VWERASE, VREPRINT}) {
+  // Ctrl+Z suspends, as in every full-screen program on a terminal.
+  modes.c_cc[VSUSP] = 26;
+  for (int key : {VQUIT, VLNEXT, VDISCARD, VWERASE, VREPRINT}) {
     modes.c_cc[key] = _POSIX_VDISABLE;
   }
 #ifdef VDSUSP
@@ -239,31 +368,48 @@ bool EnterRawMode() {
 #endif
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
+  g_raw_modes = modes;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) return false;
-  g_saved_modes_valid = 1;
+  g_modes_held = 1;
   return true;
 }
 
-void RestoreTerminalModes() {
-  if (!g_saved_modes_valid) return;
-  tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
-  g_saved_modes_valid = 0;
+void HandTerminalBack(bool leave_delivered) {
+  // No signal hands the terminal back once this has begun.
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  if (leave_delivered) g_leave_size = 0;
+  UndoTerminal();
+  g_modes_held = 0;
+  g_leave_size = 0;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-bool InstallSignalHandlers(bool terminal_output) {
-  g_terminal_output = terminal_output ? 1 : 0;
+bool InstallSignalHandlers(std::string_view leave_sequence) {
+  const std::size_t size = std::min(leave_sequence.size(), sizeof g_leave - 1);
+  std::copy_n(leave_sequence.data(), size, g_leave);
+  g_leave_size = static_cast<std::sig_atomic_t>(size);
   const bool piped = g_wake_read >= 0 || MakeWakePipe();
   Install(SIGINT, OnBreak, false);
   Install(SIGTERM, OnBreak, false);
   Install(SIGHUP, OnBreak, true);
   Install(SIGWINCH, OnResize, false);
-  for (int s : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
-    Install(s, OnFatal, false);
+  stack_t fatal_stack = {};
+  fatal_stack.ss_sp = g_fatal_stack;
+  fatal_stack.ss_size = sizeof g_fatal_stack;
+  const int flags = sigaltstack(&fatal_stack, nullptr) == 0 ? SA_ONSTACK : 0;
+  const int count = static_cast<int>(std::size(kFatalSignals));
+  for (int i = 0; i < count; ++i) {
+    Install(kFatalSignals[i], OnFatal, i < count - kFaultSignals, flags);
   }
+  for (int s : kStopSignals) Install(s, OnStop, true);
+  Install(SIGCONT, OnContinue, false);
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
   return piped;
 }
 

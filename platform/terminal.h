@@ -1,12 +1,24 @@
 // The POSIX side of the console: bytes to and from the terminal on file
 // descriptors 0 and 1, the terminal's modes and size, and the signals.
 //
-// Signals never do work of their own. SIGINT, SIGTERM and SIGHUP set the
-// break flag, SIGWINCH the resize flag; each also wakes a blocked key wait
-// through a self-pipe. The console reads the flags at its next write or key
-// read. SIGPIPE is ignored, so a write to a closed pipe fails with EPIPE.
-// Fatal signals (SEGV, ABRT, BUS, FPE, ILL) hand the terminal back and are
-// raised again with their default action.
+// SIGINT, SIGTERM and SIGHUP set the break flag, SIGWINCH the resize flag;
+// each also wakes a blocked key wait through a self-pipe. The console reads
+// the flags at its next write or key read, so a record write is never cut
+// in half. SIGPIPE and SIGXFSZ are ignored, so a write to a closed pipe
+// fails with EPIPE and one past the file-size limit with EFBIG.
+//
+// Every other signal whose default action ends the process (SIGQUIT,
+// SIGUSR1, SIGALRM, SIGSEGV, SIGABRT, ...) hands the terminal back and is
+// raised again with its default action, so that whoever waits for the
+// program still sees the signal. The stop signals (SIGTSTP, SIGTTIN,
+// SIGTTOU) hand the terminal back and stop the program; when it goes on
+// (SIGCONT) the raw modes are taken again and the continue flag tells the
+// console to take the screen again and paint it anew.
+//
+// The terminal's undo lives here, in one place, and never waits: the
+// shutdown (through HandTerminalBack), the fatal signals and the stop
+// signals all write the same prepared leave sequence without blocking and
+// put back the same saved modes.
 #pragma once
 
 #include <csignal>
@@ -78,6 +90,9 @@ class PosixTerminal final : public TerminalIo {
 extern volatile std::sig_atomic_t g_break_signal;
 // Set by SIGWINCH.
 extern volatile std::sig_atomic_t g_resize_signal;
+// Set when the program goes on after a stop (and by SIGCONT): the terminal
+// showed other things in between.
+extern volatile std::sig_atomic_t g_continue_signal;
 
 bool StdoutIsTerminal();
 bool StdinIsTerminal();
@@ -86,18 +101,32 @@ bool TerminalSize(int& columns, int& rows);
 
 // Standard input in raw mode, keeping Ctrl+C as SIGINT: no echo, no line
 // editing, bytes as they come, no other key taken by the terminal driver
-// (Ctrl+\, Ctrl+Z, Ctrl+V and Ctrl+S are keys), no output processing. The
-// modes before are kept for RestoreTerminalModes. False when standard input
+// (Ctrl+\, Ctrl+V and Ctrl+S are keys; Ctrl+Z suspends), no output
+// processing. The
+// modes before are kept for HandTerminalBack. False when standard input
 // is no terminal or the modes cannot be set.
 bool EnterRawMode();
-// Puts back the modes EnterRawMode found; nothing if it did not set any.
-void RestoreTerminalModes();
 
-// Installs the signal handlers. When terminal_output is set, a fatal signal
-// also writes the sequence that resets attributes and shows the cursor.
-// False when the self-pipe cannot be made; the handlers are installed then
-// too, and a key wait wakes through the interrupted poll.
-bool InstallSignalHandlers(bool terminal_output);
+// Installs the signal handlers. `leave_sequence` (at most 63 bytes) is what
+// hands the screen back to the terminal (attributes, autowrap, cursor); it
+// is kept for the fatal and stop signals, and empty when output is no
+// terminal. False when the self-pipe cannot be made; the handlers are
+// installed then too, and a key wait wakes through the interrupted poll.
+bool InstallSignalHandlers(std::string_view leave_sequence);
+
+// Hands the terminal back for good, without waiting: the leave sequence, as
+// far as the output takes it at once, unless the caller has delivered it
+// already; then the modes EnterRawMode found. After it no signal touches
+// the terminal any more. Safe to call more than once.
+void HandTerminalBack(bool leave_delivered);
+
+// While stops are held, a stop signal (Ctrl+Z, SIGTSTP, SIGTTIN, SIGTTOU) is
+// kept pending instead of stopping the program: a stopped program would keep
+// what it holds, such as a lock on the user base, until the shell resumes
+// it. Releasing them stops the program at once for a signal that came in
+// between. Holding does not nest; callers count.
+void HoldStops();
+void ReleaseStops();
 
 // Milliseconds of a monotonic clock.
 std::int64_t MonotonicMs();

@@ -8,8 +8,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target stylebatch stylebrowse makeboard >/dev/null
+# An existing build directory keeps its generator and options; a new one is
+# set up for Ninja.
+generator=()
+[ -f build/CMakeCache.txt ] || generator=(-G Ninja)
+cmake -S . -B build "${generator[@]}" >/dev/null
+cmake --build build --parallel "$(nproc)" --target stylebatch stylebrowse makeboard >/dev/null
 
 program=stylebrowse
 if [ $# -gt 0 ] && { [ "$1" = stylebrowse ] || [ "$1" = stylebatch ]; }; then

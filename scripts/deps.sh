@@ -2,11 +2,12 @@
 # Installs the Debian packages named as arguments, where they are missing;
 # without arguments, what building and testing need: a C++20 compiler, CMake
 # with Ninja, GoogleTest, and Python's pyte terminal emulator for the
-# end-to-end tests. Needs root (or sudo) only when something is missing.
+# end-to-end tests, and dpkg-dev and mandoc for the package and the manual
+# pages. Needs root (or sudo) only when something is missing.
 set -euo pipefail
 
 packages=("$@")
-((${#packages[@]})) || packages=(cmake ninja-build g++ libgtest-dev libgmock-dev python3 python3-pyte util-linux)
+((${#packages[@]})) || packages=(cmake ninja-build g++ libgtest-dev libgmock-dev python3 python3-pyte util-linux dpkg-dev mandoc)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

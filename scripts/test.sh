@@ -8,13 +8,16 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 dir=build
-flags=()
+flags=(-DBUILD_TESTING=ON -DNAMESMITH_SANITIZE=OFF)
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan
-  flags=(-DNAMESMITH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  flags=(-DBUILD_TESTING=ON -DNAMESMITH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
-cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "$dir"
+# A build directory keeps the generator it was first configured with (a
+# plain "cmake -B build" chooses Make); only a new one is set up for Ninja.
+[ -f "$dir/CMakeCache.txt" ] || flags+=(-G Ninja)
+cmake -S . -B "$dir" "${flags[@]}" >/dev/null
+cmake --build "$dir" --parallel "$(nproc)"
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"

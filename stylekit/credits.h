@@ -6,9 +6,17 @@
 
 #include <string_view>
 
-// The title ends in the code page 437 beta sign (0xE1).
+// The title ends in the code page 437 beta sign (0xE1). The version in it is
+// the one version of the programs: --version, the build and the package
+// take it from here.
 inline constexpr std::string_view kTitleAndCredit =
     "Namesmith v 1.20\xE1 - restyles the names of your callers";
+
+// The version the banner shows, between "v " and the beta sign: "1.20".
+inline constexpr std::string_view kVersion = [] {
+  const std::size_t start = kTitleAndCredit.find(" v ") + 3;
+  return kTitleAndCredit.substr(start, kTitleAndCredit.find('\xE1') - start);
+}();
 
 inline constexpr std::string_view kClosingInformation =
     "Sysop and board name        Phone number         Speed   Hours ";

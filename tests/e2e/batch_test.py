@@ -22,8 +22,8 @@ import harness  # noqa: E402
 import model  # noqa: E402
 from model import glyphs  # noqa: E402
 
-STYLEBATCH = os.environ.get("STYLEBATCH", "")
-MAKEBOARD = os.environ.get("MAKEBOARD", "")
+STYLEBATCH = harness.program("STYLEBATCH")
+MAKEBOARD = harness.program("MAKEBOARD")
 
 TITLE = model.elite_text2(b"Namesmith v 1.20\xe1")
 ERROR_LINES = [glyphs(model.elite_text(b"ERROR: could not open USERS.BBS")),
@@ -36,9 +36,7 @@ NORMAL, CANNOT_OPEN, PARTIAL_RECORD, BREAK = 251, 200, 100, 255
 
 
 def setUpModule():
-    for name, path in (("STYLEBATCH", STYLEBATCH), ("MAKEBOARD", MAKEBOARD)):
-        if not os.access(path, os.X_OK):
-            raise RuntimeError("%s must name the built program (got %r)" % (name, path))
+    harness.require_programs("STYLEBATCH", "MAKEBOARD")
 
 
 class BoardCase(unittest.TestCase):
@@ -201,6 +199,20 @@ class WorkedOutcomes(BoardCase):
 class UsageScreen(BoardCase):
     """The usage screen on a terminal, and the closing screen after it."""
 
+    def test_transcript_is_the_screen_as_rows(self):
+        with self.pty([]) as session:
+            session.wait_for_text(glyphs(model.elite_text(b"Examples:")))
+            snap = session.settle(-1)
+            session.send(b"x")
+            closing = harness.screen_rows(session.wait().screen)
+        rows = harness.screen_rows(snap)
+        # The third example runs on from row 18 into row 19: one line.
+        first = rows.index(snap.text(18).rstrip(" "))
+        rows[first:first + 2] = [snap.text(18) + snap.text(19).rstrip(" ")]
+        code, out, _ = self.transcript([], stdin=b"x")
+        self.assertEqual(code, NORMAL)
+        self.assertEqual(out.split("\n"), rows + closing + [""])
+
     # row, column, colour, blinking, style, text
     LINES = [
         (4, 4, 12, True, model.elite_text2, b"No options given!"),
@@ -254,7 +266,8 @@ class UsageScreen(BoardCase):
     def test_usage_screen_then_closing(self):
         for args in ([], ["/?"], ["?"], ["-?"]):
             with self.subTest(args=args), self.pty(args) as session:
-                snap = session.wait_for_text(YOU_SELECT)
+                session.wait_for_text(YOU_SELECT)
+                snap = session.settle(-1)  # the whole frame, not part of it
                 self.check_usage(snap)
                 session.send(b"x")
                 result = session.wait()

@@ -11,7 +11,6 @@ import os
 import re
 import shutil
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -20,7 +19,7 @@ import harness  # noqa: E402
 import model  # noqa: E402
 from model import glyphs  # noqa: E402
 
-STYLEBROWSE = os.environ.get("STYLEBROWSE", "")
+STYLEBROWSE = harness.program("STYLEBROWSE")
 
 CONFIG_RECORD = 6331
 BASE_PATH_OFFSET = 995
@@ -45,8 +44,7 @@ CALLERS = [
 
 
 def setUpModule():
-    if not os.access(STYLEBROWSE, os.X_OK):
-        raise RuntimeError("STYLEBROWSE must name the built program (got %r)" % STYLEBROWSE)
+    harness.require_programs("STYLEBROWSE")
 
 
 def callers(count):
@@ -115,26 +113,12 @@ class BrowseCase(unittest.TestCase):
         return code, out.decode("utf-8", "replace")
 
     # Keys are sent one at a time, each once the program has answered the
-    # previous one and gone quiet: it then waits for the next key.
-    def settle(self, session, mark, quiet=0.25, timeout=20):
-        start = time.monotonic()
-        deadline = start + timeout
-        while not session.answered(mark, start):
-            if time.monotonic() > deadline:
-                raise harness.TimeoutError_("no answer to the key\n" + session.snapshot().dump())
-            session._pump(0.02)
-        last = session.byte_count
-        quiet_since = time.monotonic()
-        while session.status is None and time.monotonic() - quiet_since < quiet:
-            session._pump(0.02)
-            if session.byte_count != last:
-                last, quiet_since = session.byte_count, time.monotonic()
-        return session.snapshot()
+    # previous one and waits for the next.
+    def settle(self, session, mark):
+        return session.settle(mark)
 
     def key(self, session, data):
-        mark = session.byte_count
-        session.send(data)
-        return self.settle(session, mark)
+        return session.key(data)
 
     def show(self, session, text):
         """Waits for the text, then for the rest of that screen."""
@@ -706,6 +690,133 @@ class FileFailures(BrowseCase):
                 self.assertEqual(self.read(), model.restyle(base, passes, "N"))
 
 
+class Charsets(BrowseCase):
+    """The screen in the terminal's character set: each code as the set's
+    byte or a one-column stand-in, never a shifted column."""
+
+    # A Name with an accented letter, a shade and a control byte.
+    NAME = b"Jos\x82 \xb1\x01x"
+    LOCATION = b"Lantern Point"
+    UTF8 = ("\u250c".encode(), "\u2500".encode(), "\u2592".encode(),
+            "\u00e9".encode(), "\u263a".encode())
+    # what, environment, codec, then the bytes of: the frame's corner and
+    # line, the shade, the accented letter and the control byte.
+    CASES = [
+        ("UTF-8", {"NAMESMITH_CHARSET": "UTF-8"}, "utf-8") + UTF8,
+        ("C locale", {"LC_ALL": "C"}, "utf-8") + UTF8,
+        ("ISO-8859-1", {"NAMESMITH_CHARSET": "ISO-8859-1"}, "latin-1",
+         b"+", b"-", b"#", b"\xe9", b"?"),
+        ("KOI8-R", {"NAMESMITH_CHARSET": "KOI8-R"}, "koi8_r",
+         b"\x82", b"\x80", b"\x91", b"?", b"?"),
+        ("CP1252", {"NAMESMITH_CHARSET": "CP1252"}, "cp1252",
+         b"+", b"-", b"#", b"\xe9", b"?"),
+        ("CP437", {"NAMESMITH_CHARSET": "CP437", "LC_ALL": "C.UTF-8"}, "cp437",
+         b"\xda", b"\xc4", b"\xb1", b"\x82", b"?"),
+    ]
+
+    def environment(self, variables):
+        env = {k: v for k, v in self.env.items()
+               if k not in ("NAMESMITH_CHARSET", "LC_ALL", "LC_CTYPE", "LANG")}
+        env.update(variables)
+        return env
+
+    def test_listing_in_each_set(self):
+        self.standard([(self.NAME, self.LOCATION, b"Handle")] + callers(11))
+        for what, variables, codec, corner, line, shade, letter, control in self.CASES:
+            with self.subTest(what):
+                s = harness.PtySession([STYLEBROWSE, "/N", "/L", "/H"], self.dir,
+                                       env=self.environment(variables), encoding=codec)
+                self.addCleanup(s.close)
+                self.menu(s)
+                snap = self.key(s, b"2")
+                self.assertIn(corner + line * 10, s.raw)
+                self.assertIn(b"Jos" + letter + b" " + shade + control + b"x", s.raw)
+                # The Location starts in its column on the row of the Name.
+                column, row = snap.find(self.LOCATION.decode())
+                self.assertEqual(column, 28, snap.dump())
+                self.assertTrue(snap.text(row, 3).startswith("Jos"), snap.dump())
+                s.send(CTRL_C)
+                self.assert_ended(s, BREAK)
+
+    def test_unknown_set_refused_before_anything(self):
+        # No CONFIG.RA: any run that went on would report it.
+        s = harness.PtySession([STYLEBROWSE, "/N"], self.dir,
+                               env=self.environment({"NAMESMITH_CHARSET": "Klingon-8"}))
+        self.addCleanup(s.close)
+        result = s.wait()
+        self.assertEqual(result.code, 1)
+        self.assertNotIn(b"\x1b", result.raw)
+        lines = result.raw.decode().strip("\r\n").split("\r\n")
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("Klingon-8", lines[0])
+        self.assertIn("NAMESMITH_CHARSET", lines[0])
+
+    def test_dumb_and_unset_term_get_the_transcript(self):
+        self.standard(callers(3))
+        for term in ("dumb", None):
+            with self.subTest(term=term):
+                s = harness.PtySession([STYLEBROWSE], self.dir, env=self.env, term=term)
+                self.addCleanup(s.close)
+                mark = glyphs(model.elite_text(b"Examples:")).encode()
+                s.wait_for(lambda s: mark in s.raw, what="the usage screen")
+                s.settle(-1)
+                s.send(b"x")
+                result = s.wait()
+                self.assertEqual(result.code, NORMAL)
+                self.assertNotIn(b"\x1b", result.raw)
+                # Lines end with a carriage return too: the terminal's
+                # output processing is off.
+                self.assertNotIn(b"\n", result.raw.replace(b"\r\n", b""))
+                self.assertIn(glyphs(model.elite_text(b"Support boards, open to every caller")),
+                              result.raw.decode())
+
+
+class Transcripts(BrowseCase):
+    """A transcript holds the rows of each screen as the terminal showed
+    them."""
+
+    def screen_and_transcript(self, keys):
+        self.standard(callers(12))
+        s = self.start(["/N", "/L", "/H"])
+        snap = self.menu(s)
+        for key in keys:
+            snap = self.key(s, key)
+        rows = harness.screen_rows(snap)
+        s.send(CTRL_C)
+        self.assert_ended(s, BREAK)
+        code, out = self.transcript(["/N", "/L", "/H"], b"".join(keys))
+        self.assertEqual(code, BREAK)
+        self.assertNotIn("\x1b", out)
+        # The key wait that has no key left ends with "^C" where the cursor is.
+        return rows, [line.replace("^C", "") for line in out.split("\n")]
+
+    def test_menu_and_listing_page(self):
+        for what, keys in (("menu", []), ("listing page", [b"2"])):
+            with self.subTest(what):
+                rows, lines = self.screen_and_transcript(keys)
+                missing = [row for row in rows if row and row not in lines]
+                self.assertEqual(missing, [], "\n".join(lines))
+
+    def test_usage_screen(self):
+        code, out = self.transcript([], b"x")
+        s = self.start([])
+        snap = self.show(s, glyphs(model.elite_text(b"Examples:")))
+        s.send(b"x")
+        closing = harness.screen_rows(self.assert_ended(s, NORMAL))
+        closing = [row for row in closing if any(c.isalnum() for c in row)]
+        self.assertEqual(code, NORMAL)
+        lines = out.split("\n")
+        # A text that wraps at the window's edge is one line: those rows,
+        # without the frame's edges, stand within a line.
+        for screen in (harness.screen_rows(snap), closing):
+            missing = [row for row in screen
+                       if row and row not in lines
+                       and not any(row.strip("\u2502 ") in line for line in lines)]
+            self.assertEqual(missing, [], out)
+        # The closing screen's own rows end the transcript.
+        self.assertEqual(lines[-2], closing[-1])
+
+
 class Keys(BrowseCase):
     def test_ctrl_b_ends_the_main_loop(self):
         records = callers(3)
@@ -738,6 +849,77 @@ class Keys(BrowseCase):
                 snap = self.assert_ended(s, BREAK)
                 self.assertIsNotNone(snap.find("^C"))
                 self.assertEqual(self.read(), before)
+
+    # Each of these arrives in one write, as a terminal sends it.
+    ALT_Y, ALT_1, MOUSE_CLICK = b"\x1by", b"\x1b1", b"\x1b[M Y%"
+
+    def question(self, snap, number):
+        self.assert_cells(snap, 3, 6, glyphs(model.upcase_text(QUESTIONS[number])), 15)
+
+    def test_alt_key_answers_two_questions_no(self):
+        # Alt+Y is 0 and 21: no to the Name and no to the Location, never
+        # ESC and then a yes.
+        before = self.standard(callers(3))
+        s = self.start(["/N", "/L", "/H", "/C"])
+        self.menu(s)
+        self.question(self.key(s, b"4"), 0)
+        self.question(self.key(s, self.ALT_Y), 2)
+        s.send(b"n")
+        self.assert_ended(s, NORMAL)
+        self.assertEqual(self.read(), before)
+
+    def test_alt_digit_is_zero_and_its_code(self):
+        # Alt+1 is 0 and 120 ("x"). At the menu, never ESC: 0 lists the
+        # stored fields up to the page prompt, which takes the x as "something
+        # else", back to the menu.
+        records = callers(10)
+        self.standard(records)
+        s = self.start(["/N"])
+        self.menu(s)
+        snap = self.key(s, self.ALT_1)
+        self.assertIsNotNone(snap.find(MENU_MARK), snap.dump())
+        # At the page prompt the 0 is not Enter, back to the menu, where the
+        # x is a key off the menu: the stored fields alone.
+        self.key(s, b"1")
+        snap = self.key(s, self.ALT_1)
+        self.assert_cells(snap, 3, 5, glyphs(records[0][0]), 15)
+        self.assertEqual(snap.text(6, 2, 79).strip(), "")
+        self.assert_cells(snap, 1, 22, PROMPT, 14)
+        s.send(CTRL_C)
+        self.assert_ended(s, BREAK)
+
+    def test_mouse_report_at_question_changes_nothing(self):
+        # A click at column 57, row 5; its second byte is a Y.
+        before = self.standard(callers(3))
+        s = self.start(["/N", "/L", "/H", "/C"])
+        self.menu(s)
+        self.key(s, b"4")
+        snap = self.key(s, self.MOUSE_CLICK)
+        self.question(snap, 0)
+        self.assertEqual(s.pending_input(), 0)
+        # The question still waits for its answer.
+        self.question(self.key(s, b"n"), 1)
+        s.send(b"nn")
+        self.assert_ended(s, NORMAL)
+        self.assertEqual(self.read(), before)
+
+    def test_return_with_line_feed_or_nul_turns_one_page(self):
+        records = callers(30)
+        self.standard(records)
+        s = self.start(["/N"])
+        self.menu(s)
+        self.key(s, b"1")
+        for enter, first in ((b"\r\n", 8), (b"\r\x00", 16)):
+            with self.subTest(enter=enter):
+                snap = self.key(s, enter)
+                self.assert_cells(snap, 3, 5, glyphs(records[first][0]), 15)
+                self.assert_cells(snap, 3, 6, glyphs(model.fun_text(records[first][0])), 7)
+                self.assert_cells(snap, 1, 22, PROMPT, 14)
+        # LF alone is Ctrl+Enter, a key other than Enter: the menu.
+        snap = self.key(s, b"\n")
+        self.assertIsNotNone(snap.find(MENU_MARK))
+        s.send(CTRL_C)
+        self.assert_ended(s, BREAK)
 
 
 if __name__ == "__main__":

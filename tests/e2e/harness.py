@@ -3,7 +3,8 @@
 Two ways to run a program:
 
 - PtySession: on a pseudo-terminal of 80x25 that is the program's
-  controlling terminal, with TERM=xterm-256color. Everything the program
+  controlling terminal, with TERM=xterm-256color (or another TERM, or
+  none). Everything the program
   sends is read continuously (so it never blocks on the terminal), kept as
   raw bytes and fed into a terminal emulator; the test can wait for a screen
   condition, take a snapshot of the cells, send keys or signals, and wait for
@@ -17,6 +18,7 @@ foreground (0-15) and background (0-7) as decoded from the SGR sequences
 (None for the terminal's default colour) and the blink flag.
 """
 
+import codecs
 import collections
 import fcntl
 import os
@@ -35,6 +37,9 @@ COLUMNS, ROWS = 80, 25
 DEFAULT_TIMEOUT = 20.0
 # How long the output of a program that has ended may take to arrive.
 DRAIN_TIMEOUT = 10.0
+# How long a program must stay in its key wait, with nothing new sent, before
+# its answer to a key counts as complete.
+IDLE_STEADY = 0.05
 
 # ANSI colour index (SGR 30+i) -> DOS colour number.
 _ANSI_TO_DOS = [0, 4, 2, 6, 1, 5, 3, 7]
@@ -158,7 +163,9 @@ class PtySession:
     leaving it kills the program if it still runs."""
 
     def __init__(self, argv, cwd, env=None, emulate=True, columns=COLUMNS,
-                 rows=ROWS):
+                 rows=ROWS, term="xterm-256color", encoding=None):
+        """`term`: the TERM the program gets (None: unset); `encoding`: the
+        Python codec of the terminal's character set (None: UTF-8)."""
         self.master, self.slave = os.openpty()
         self.slave_name = os.ttyname(self.slave)
         self.columns, self.rows = columns, rows
@@ -166,9 +173,15 @@ class PtySession:
                     struct.pack("HHHH", rows, columns, 0, 0))
         self.raw = bytearray()
         self.emulate = emulate
+        self.term = term
+        self.decoder = None
         if emulate:
             self.screen = DosScreen(columns, rows)
-            self.stream = pyte.ByteStream(self.screen)
+            if encoding is None:
+                self.stream = pyte.ByteStream(self.screen)
+            else:
+                self.stream = pyte.Stream(self.screen)
+                self.decoder = codecs.getincrementaldecoder(encoding)()
         self.spawn(argv, cwd, env)
         # The slave stays open here too: the terminal modes can then be read
         # after the program has ended.
@@ -178,8 +191,10 @@ class PtySession:
         terminal; the modes it finds are kept in termios_before."""
         self.termios_before = termios.tcgetattr(self.slave)
         environment = dict(os.environ if env is None else env)
-        environment.update(TERM="xterm-256color", COLUMNS=str(self.columns),
-                           LINES=str(self.rows))
+        environment.update(COLUMNS=str(self.columns), LINES=str(self.rows))
+        environment.pop("TERM", None)
+        if self.term is not None:
+            environment["TERM"] = self.term
         self.byte_count = 0
         self.status = None
         self.termios_at_exit = None
@@ -215,7 +230,7 @@ class PtySession:
         self.byte_count += len(data)
         if self.emulate:
             self.raw += data
-            self.stream.feed(data)
+            self.stream.feed(self.decoder.decode(data) if self.decoder else data)
 
     def _pump(self, wait):
         """Reads what the program sent within `wait` seconds; notes its exit."""
@@ -295,12 +310,57 @@ class PtySession:
         except OSError:
             return False
 
-    def answered(self, mark, since, calm=1.0):
-        """Whether the program has answered a key sent at time `since` when
-        `mark` bytes had come: it sent more, or it has been asleep since a
-        while after the key (an answer that changed nothing on the screen)."""
-        return (self.byte_count > mark or self.status is not None or
-                (time.monotonic() - since > calm and self.asleep()))
+    def idle(self):
+        """True while the program waits for a key with all done: it sleeps,
+        it has read every byte typed, and nothing it sent is left unread."""
+        if self.status is not None or self.pending_input() or not self.waiting_for_key():
+            return False
+        return not select.select([self.master], [], [], 0)[0]
+
+    def waiting_for_key(self):
+        """True while the program sleeps in a poll without a time limit, the
+        way it waits for a key (a poll with a limit is the ESC wait, a
+        sleep of any other kind is not a key wait)."""
+        try:
+            with open("/proc/%d/syscall" % self.pid) as f:
+                call = f.read().split()
+        except OSError:
+            return self.asleep()
+        if len(call) < 4:
+            return False
+        if call[0] == "7":  # poll(fds, count, timeout)
+            return int(call[3], 16) & 0xffffffff == 0xffffffff
+        if call[0] == "271":  # ppoll(fds, count, timeout, mask)
+            return int(call[3], 16) == 0
+        return False
+
+    def settle(self, mark, steady=IDLE_STEADY, timeout=DEFAULT_TIMEOUT):
+        """Waits until the program has answered what was sent and waits for
+        the next key (or has ended): it has read every key and stayed in its
+        key wait, with no new output, for `steady` seconds, which covers the
+        kernel's hand-over of the last output to this side. `mark` is kept
+        for callers that pass the byte count of the key. Returns a snapshot
+        of the screen."""
+        deadline = time.monotonic() + timeout
+        idle_since, count = None, self.byte_count
+        while self.status is None:
+            if time.monotonic() > deadline:
+                raise TimeoutError_("no answer to the key\n" + self.snapshot().dump())
+            self._pump(0.005)
+            now = time.monotonic()
+            if self.byte_count != count or not self.idle():
+                idle_since, count = None, self.byte_count
+            elif idle_since is None:
+                idle_since = now
+            elif now - idle_since >= steady:
+                break
+        return self.snapshot()
+
+    def key(self, data):
+        """Sends a key and waits for its answer."""
+        mark = self.byte_count
+        self.send(data)
+        return self.settle(mark)
 
     def pending_input(self):
         """The number of bytes typed that nobody has read yet."""
@@ -321,6 +381,28 @@ class PtySession:
         return Result(self.proc.returncode, bytes(self.raw),
                       self.snapshot() if self.emulate else None, self.rusage,
                       self.termios_before, self.termios_at_exit)
+
+
+def screen_rows(snapshot):
+    """The rows of a snapshot from the first to the last that shows text,
+    without their trailing blanks: what a transcript writes for a screen."""
+    rows = [snapshot.text(r).rstrip(" ") for r in range(1, ROWS + 1)]
+    shown = [i for i, row in enumerate(rows) if row]
+    return rows[shown[0]:shown[-1] + 1] if shown else []
+
+
+def program(name):
+    """The absolute path of a built program, named by the environment
+    variable `name` as ctest sets it."""
+    return os.path.abspath(os.environ.get(name) or "/nonexistent")
+
+
+def require_programs(*names):
+    """Fails a test module at once when a program it runs is not built."""
+    for name in names:
+        if not os.access(program(name), os.X_OK):
+            raise RuntimeError("%s must name the built program (got %r)" % (
+                name, os.environ.get(name)))
 
 
 def run_pty(argv, cwd, keys=b"", timeout=DEFAULT_TIMEOUT):

@@ -37,9 +37,9 @@ import model  # noqa: E402
 from model import glyphs  # noqa: E402
 
 # Absolute: the programs run in the board directory.
-STYLEBATCH = os.path.abspath(os.environ.get("STYLEBATCH", "/nonexistent"))
-STYLEBROWSE = os.path.abspath(os.environ.get("STYLEBROWSE", "/nonexistent"))
-MAKEBOARD = os.path.abspath(os.environ.get("MAKEBOARD", "/nonexistent"))
+STYLEBATCH = harness.program("STYLEBATCH")
+STYLEBROWSE = harness.program("STYLEBROWSE")
+MAKEBOARD = harness.program("MAKEBOARD")
 
 RECORD = model.RECORD_SIZE
 CONFIG_RECORD = 6331
@@ -67,10 +67,7 @@ _board_dir = None
 
 def setUpModule():
     global _board_dir
-    for name, path in (("STYLEBATCH", STYLEBATCH), ("STYLEBROWSE", STYLEBROWSE),
-                       ("MAKEBOARD", MAKEBOARD)):
-        if not os.access(path, os.X_OK):
-            raise RuntimeError("%s must name the built program (got %r)" % (name, path))
+    harness.require_programs("STYLEBATCH", "STYLEBROWSE", "MAKEBOARD")
     _board_dir = tempfile.mkdtemp(prefix="namesmith-boards-", dir="/tmp")
 
 
@@ -204,12 +201,12 @@ class HostileCase(unittest.TestCase):
 
     def assert_browse_refused(self, code, out, base_path):
         self.assertEqual(code, NO_BASE, out[-500:])
-        # The report follows the last text the program showed; each of its
-        # lines ends with a line end.
-        searched = glyphs(base_path)
-        self.assertIn("ERROR: could not open USERS.BBS\nSearched in :%s\n"
-                      "Searched in :%s\\\n\nExit with errorlevel 33\n" % (searched, searched),
-                      out)
+        # The report's rows as the screen shows them at the end, each
+        # beginning a line of the transcript, over what stays of the frame.
+        assert_report(self, out, ["ERROR: could not open USERS.BBS",
+                                  dos_row(b"Searched in :" + base_path),
+                                  dos_row(b"Searched in :" + base_path + b"\\"),
+                                  "Exit with errorlevel 33"])
 
 
 class UserBaseKinds(HostileCase):
@@ -345,10 +342,14 @@ class UserBaseSizes(HostileCase):
         self.assertEqual(code, NORMAL, out[-500:])
         self.assert_bytes(self.read(), model.restyle(original, BROWSE_PASSES, "N"))
         self.assertEqual(self.tree(skip_content=(self.base,)), before)
+        # One line per count; a count written over a longer one leaves the
+        # longer one's last digits standing after it, as on the screen.
         for word in (b" Reading RecordNo : ", b" Changing RecordNo : "):
             progress = glyphs(model.fun_text(word))
-            shown = [int(n) for n in re.findall(re.escape(progress) + r"(-?\d+)", out)]
-            self.assertEqual(shown, list(range(count)), word)
+            shown = re.findall(re.escape(progress) + r"(-?\d+)", out)
+            self.assertEqual(len(shown), count, word)
+            for n, digits in enumerate(shown):
+                self.assertTrue(digits.startswith(str(n)), (word, n, digits))
 
 
 class ChangedDuringPass(HostileCase):
@@ -492,6 +493,21 @@ class ChangedDuringPass(HostileCase):
                     self.assertEqual(self.tree(skip_content=(self.base,)), before)
 
 
+def assert_report(test, out, lines):
+    """The last rows of the transcript that begin with `lines`, in order,
+    with nothing between them but rows of the frame."""
+    rows = out.split("\n")
+    starts = [i for i, row in enumerate(rows) if row.startswith(lines[0])]
+    test.assertTrue(starts, out[-1500:])
+    i = starts[-1]
+    for line in lines[1:]:
+        i += 1
+        while i < len(rows) and not any(c.isalnum() for c in rows[i]):
+            i += 1
+        test.assertLess(i, len(rows), (line, out[-1500:]))
+        test.assertTrue(rows[i].startswith(line), (line, rows[i], out[-1500:]))
+
+
 def dos_row(data):
     """The text one line of DOS console output leaves on a row that it does
     not overflow: 7 rings, 8 goes back a column, 13 to the first column,
@@ -517,9 +533,10 @@ class ConfigFiles(HostileCase):
     def assert_config_report(self, code, out):
         self.assertEqual(code, NO_CONFIG, out[-500:])
         searched = glyphs(self.dir.encode())
-        self.assertIn("ERROR: could not open CONFIG.RA\nSearched in :%s\n"
-                      "Searched in :%s\\\n\nExit with errorlevel 34\n" % (searched, searched),
-                      out)
+        assert_report(self, out, ["ERROR: could not open CONFIG.RA",
+                                  "Searched in :%s" % searched,
+                                  "Searched in :%s\\" % searched,
+                                  "Exit with errorlevel 34"])
 
     def test_unusable_config(self):
         cases = [("missing", None), ("empty", 0), ("up to its BasePath", 1000),
@@ -552,8 +569,7 @@ class ConfigFiles(HostileCase):
         before = self.tree()
 
         code, out = self.browse()
-        self.assert_browse_refused(code, out, base_path.replace(b"\x07", b"")
-                                   .replace(b"\x08", b"").replace(b"\r", b""))
+        self.assert_browse_refused(code, out, base_path)
         self.assertEqual(self.tree(), before)
 
         s = self.pty(STYLEBROWSE, BROWSE_ARGS)
@@ -563,7 +579,9 @@ class ConfigFiles(HostileCase):
         self.assertEqual(result.code, NO_BASE, result.screen.dump())
         self.assertNotIn(b"\x1b[2J\x07", result.raw)
         self.assertNotIn(b"\x1b[31mRED", result.raw)
-        self.assertEqual(result.raw.count(b"\x07"), 2, "one bell for each line shown")
+        # Each line holds a bell; a frame rings once for all its bells, and
+        # the two lines go out in one frame or two.
+        self.assertIn(result.raw.count(b"\x07"), (1, 2), "the lines' bells ring")
         # The report stands from row 4; the lines of BasePath on rows 5 and 6.
         for row, line in ((5, b"Searched in :" + base_path),
                           (6, b"Searched in :" + base_path + b"\\")):

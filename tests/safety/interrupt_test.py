@@ -40,9 +40,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import harness  # noqa: E402
 import model  # noqa: E402
 
-STYLEBATCH = os.environ.get("STYLEBATCH", "")
-STYLEBROWSE = os.environ.get("STYLEBROWSE", "")
-MAKEBOARD = os.environ.get("MAKEBOARD", "")
+STYLEBATCH = harness.program("STYLEBATCH")
+STYLEBROWSE = harness.program("STYLEBROWSE")
+MAKEBOARD = harness.program("MAKEBOARD")
 
 # Enough records that a pass, which never waits for its terminal, lasts
 # long enough for most stops drawn over a run to fall inside it.
@@ -355,10 +355,7 @@ def interrupted_run(task):
 
 
 def setUpModule():
-    for name, path in (("STYLEBATCH", STYLEBATCH), ("STYLEBROWSE", STYLEBROWSE),
-                       ("MAKEBOARD", MAKEBOARD)):
-        if not os.access(path, os.X_OK):
-            raise RuntimeError("%s must name the built program (got %r)" % (name, path))
+    harness.require_programs("STYLEBATCH", "STYLEBROWSE", "MAKEBOARD")
     print("interrupted runs: seed %d (NAMESMITH_INTERRUPT_SEED=%d repeats the plan), "
           "%d runs, %d at once" % (SEED, SEED, RUNS, WORKERS), file=sys.stderr, flush=True)
 

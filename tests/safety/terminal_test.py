@@ -30,9 +30,9 @@ import interrupt_test as interrupts  # noqa: E402
 import model  # noqa: E402
 from model import glyphs  # noqa: E402
 
-STYLEBATCH = os.environ.get("STYLEBATCH", "")
-STYLEBROWSE = os.environ.get("STYLEBROWSE", "")
-MAKEBOARD = os.environ.get("MAKEBOARD", "")
+STYLEBATCH = harness.program("STYLEBATCH")
+STYLEBROWSE = harness.program("STYLEBROWSE")
+MAKEBOARD = harness.program("MAKEBOARD")
 
 NORMAL, BREAK, PARTIAL_RECORD, GENERAL_FAILURE = 251, 255, 100, 31
 LARGE = 20000
@@ -50,10 +50,7 @@ IGNORING_HANGUP = ["/bin/sh", "-c", 'trap "" HUP; exec "$0" "$@"']
 
 
 def setUpModule():
-    for name, path in (("STYLEBATCH", STYLEBATCH), ("STYLEBROWSE", STYLEBROWSE),
-                       ("MAKEBOARD", MAKEBOARD)):
-        if not os.access(path, os.X_OK):
-            raise RuntimeError("%s must name the built program (got %r)" % (name, path))
+    harness.require_programs("STYLEBATCH", "STYLEBROWSE", "MAKEBOARD")
 
 
 class SizedSession(harness.PtySession):
@@ -77,26 +74,6 @@ class SizedSession(harness.PtySession):
 
     def cursor_row(self):
         return self.screen.cursor.y
-
-    def settle(self, mark, quiet=0.3, timeout=20):
-        """Waits for output after byte `mark`, then for it to stop: the
-        program is then waiting for a key (or has ended)."""
-        start = time.monotonic()
-        deadline = start + timeout
-        while not self.answered(mark, start):
-            if time.monotonic() > deadline:
-                raise harness.TimeoutError_("no output\n" + "\n".join(self.screen.display))
-            self._pump(0.02)
-        last, since = self.byte_count, time.monotonic()
-        while self.status is None and time.monotonic() - since < quiet:
-            self._pump(0.02)
-            if self.byte_count != last:
-                last, since = self.byte_count, time.monotonic()
-
-    def key(self, data):
-        mark = self.byte_count
-        self.send(data)
-        self.settle(mark)
 
 
 class BoardCase(unittest.TestCase):

@@ -1,0 +1,82 @@
+// Why the program ended, in one line on standard error. The screen's own
+// reports say that a file could not be opened, not why, and a screen that
+// went to a file, a pipe or nowhere says nothing to whoever ran the
+// program; the line tells both:
+//
+//   stylebatch: USERS.BBS: locked by another process (exit code 200)
+//
+// the program, each name tried with the system's reason in plain words
+// ("SUBJECT: REASON", several separated by "; "; a failure that concerns
+// no file has the reason alone), and the exit code.
+//
+// The exit path writes it for every end but the normal one, after the
+// terminal has been handed back, unless standard error is the terminal the
+// screen is on: there the screen stays exactly as the program drew it.
+// Standard error on the same pipe or file as a transcript gets the line
+// after the transcript's last line.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// One name tried and why it failed; an empty subject names no file.
+struct Finding {
+  std::string subject;
+  std::string reason;
+};
+
+// "PROGRAM: SUBJECT: REASON; SUBJECT: REASON (exit code N)", N the exit code
+// as the system reports it (code & 255). Bytes that are controls, or not
+// part of valid UTF-8, are written as \xNN, so that a name stored with
+// control bytes cannot act on the terminal.
+std::string ErrorLine(std::string_view program,
+                      const std::vector<Finding>& findings, int exit_code);
+
+// True when both descriptors are terminals and the same one (compared by
+// the terminal's own device, so /dev/tty counts as the terminal it stands
+// for). Any other standard error gets the line: a file, a pipe, another
+// terminal, and also the same pipe or file as the screen's transcript.
+bool ErrorsGoToScreen(int screen_fd, int error_fd);
+
+// Plain words for a system error number: "no such file", "permission
+// denied", "no space left on device"; the system's own text for the rest.
+std::string ErrnoReason(int error);
+// Plain words for an exit code when nothing more is known of the failure.
+std::string_view CodeReason(int code);
+// Plain words for what ended the program at a break: the signal that
+// arrived, Ctrl+C read as a key, or the end of standard input.
+std::string_view BreakReason(int signal_number, bool input_ended);
+// "standard output", with the file it goes to when that has a name
+// ("standard output (/dev/full)").
+std::string StandardOutputName();
+
+// The program's name for the line; set once at start.
+void SetProgramName(std::string_view name);
+// What the program is about to end with, for the exit path. A note is used
+// only by an end with the same code, so a failure that did not end the
+// program (a first candidate that would not open) is never reported for a
+// later one.
+void NoteFailure(int code, std::vector<Finding> findings);
+void NoteFailure(int code, std::string_view subject, std::string_view reason);
+// A failed write to standard output, with the system's error number.
+void NoteOutputFailure(int code, int error);
+// An opening by the name it was asked for: code 0 when it opened, else the
+// DOS code and its reason. The name is the subject of a later failure that
+// nothing noted (a record that cannot be read); a failed opening is noted
+// for its code, so that a runtime error with that code tells why.
+void NoteOpen(std::string_view name, int code, std::string_view reason);
+// The last opening that failed, by its name and reason.
+Finding LastOpenFailure();
+
+// The line for an end with this exit code: from the note made for the
+// code, else the code's plain words for the file opened last.
+std::string FailureLineFor(int exit_code);
+// Writes that line and a newline to standard error unless it is the
+// screen's terminal; once at most. Waits at most a quarter of a second for
+// a standard error that takes nothing.
+void TellWhy(int exit_code);
+
+}  // namespace platform

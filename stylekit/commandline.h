@@ -1,0 +1,21 @@
+// The requests both programs answer from their first parameter, in the DOS
+// forms and the Unix ones.
+#pragma once
+
+#include <string_view>
+
+#include "platform/shortstring.h"
+
+// Whether the first parameter asks for the usage screen: "/?", "?", "-?",
+// "--help", "-h", or none at all. A parameter that sorts below " " in byte
+// order (the empty text, or one that starts with a control byte) counts as
+// none.
+inline bool IsHelpRequest(const ShortString& first) {
+  return first < " " || first == "/?" || first == "?" || first == "-?" ||
+         first == "--help" || first == "-h";
+}
+
+// Whether the first parameter asks for the version line.
+inline bool IsVersionRequest(std::string_view first) {
+  return first == "--version";
+}

@@ -1,0 +1,246 @@
+"""End-to-end tests of what both programs give a Unix user beside their DOS
+forms: --help, -h and --version, and the line on standard error that says
+why a program ended.
+
+The programs are found through the environment: STYLEBATCH, STYLEBROWSE and
+MAKEBOARD, the paths of the built binaries. Run one group with
+    STYLEBATCH=... STYLEBROWSE=... MAKEBOARD=... /usr/bin/python3 unix_test.py ClassName
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import harness  # noqa: E402
+
+STYLEBATCH = harness.program("STYLEBATCH")
+STYLEBROWSE = harness.program("STYLEBROWSE")
+MAKEBOARD = harness.program("MAKEBOARD")
+PROGRAMS = {"stylebatch": STYLEBATCH, "stylebrowse": STYLEBROWSE}
+
+# The version the banner shows.
+VERSION = "1.20"
+
+
+def setUpModule():
+    harness.require_programs("STYLEBATCH", "STYLEBROWSE", "MAKEBOARD")
+
+
+class BoardCase(unittest.TestCase):
+    """A board in a scratch directory: USERS.BBS and a CONFIG.RA naming it,
+    RA set to it."""
+
+    def setUp(self):
+        self.dir = harness.scratch_directory(self, "namesmith-unix-")
+        self.env = harness.board_environment(self.dir)
+        subprocess.run([MAKEBOARD, self.dir, "--config"], check=True, timeout=60,
+                       stdout=subprocess.DEVNULL)
+        self.base = os.path.join(self.dir, "USERS.BBS")
+
+    def files(self):
+        """Every file of the board with its bytes and its time of change."""
+        state = {}
+        for name in sorted(os.listdir(self.dir)):
+            path = os.path.join(self.dir, name)
+            info = os.stat(path)
+            with open(path, "rb") as f:
+                state[name] = (f.read(), info.st_mtime_ns, info.st_ctime_ns)
+        return state
+
+    def run_piped(self, argv, stdin=b""):
+        proc = subprocess.run(argv, cwd=self.dir, env=self.env, input=stdin,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=harness.DEFAULT_TIMEOUT, start_new_session=True)
+        return proc.returncode, proc.stdout, proc.stderr
+
+
+class UnixForms(BoardCase):
+    """--help and -h as parameter 1 are "/?"; --version prints the version
+    and touches neither the screen nor a file."""
+
+    def test_help_is_the_usage_screen(self):
+        # The parameters after it still name the columns of stylebrowse's
+        # frame, as they do after "/?".
+        for program, path in PROGRAMS.items():
+            for form in ("--help", "-h"):
+                for rest in ([], ["/N", "/C"], ["/1"]):
+                    with self.subTest(program=program, args=[form] + rest):
+                        usage = self.run_piped([path, "/?"] + rest, b"x")
+                        self.assertEqual(usage[0], 251)
+                        self.assertEqual(self.run_piped([path, form] + rest, b"x"), usage)
+
+    def test_help_on_the_terminal(self):
+        for program, path in PROGRAMS.items():
+            with self.subTest(program=program):
+                screens = []
+                for args in (["/?"], ["--help"]):
+                    with harness.PtySession([path] + args, self.dir, env=self.env) as session:
+                        session.send(b"x")
+                        result = session.wait()
+                    self.assertEqual(result.code, 251)
+                    screens.append(result.screen.dump())
+                self.assertEqual(screens[0], screens[1])
+
+    def test_version(self):
+        before = self.files()
+        for program, path in PROGRAMS.items():
+            for args in (["--version"], ["--version", "/1", "/N"]):
+                with self.subTest(program=program, args=args):
+                    self.assertEqual(self.run_piped([path] + args),
+                                     (0, ("%s %s\n" % (program, VERSION)).encode(), b""))
+                    # On a terminal: the line alone, no screen, the modes
+                    # as they were.
+                    with harness.PtySession([path] + args, self.dir, env=self.env) as session:
+                        result = session.wait()
+                    self.assertEqual(result.code, 0)
+                    self.assertEqual(result.raw, ("%s %s\r\n" % (program, VERSION)).encode())
+                    self.assertEqual(result.termios_after, result.termios_before)
+        self.assertEqual(self.files(), before)
+
+    def test_other_spellings_keep_their_meaning(self):
+        # Only parameter 1, spelt exactly, is a Unix form: elsewhere, or in
+        # another case, it is a word like any other, and stylebatch rewrites
+        # the base as the other parameters say.
+        before = self.files()["USERS.BBS"][0]
+        code, out, _ = self.run_piped([STYLEBATCH, "/4", "/N", "--version"])
+        self.assertEqual(code, 251)
+        self.assertNotIn(b"stylebatch 1.20", out)
+        self.assertNotEqual(self.files()["USERS.BBS"][0], before)
+        code, out, _ = self.run_piped([STYLEBATCH, "--VERSION"])
+        self.assertEqual(code, 251)
+        self.assertNotIn(b"stylebatch 1.20", out)
+
+
+class ReasonLines(BoardCase):
+    """Every failure that ends a program writes one line to standard error,
+    unless that is the terminal the screen is on."""
+
+    def lock_base(self):
+        holder = subprocess.Popen(
+            [sys.executable, "-c",
+             "import fcntl,sys\n"
+             "f=open(sys.argv[1],'r+b')\n"
+             "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+             "print('locked', flush=True)\n"
+             "sys.stdin.read()\n", self.base],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.assertEqual(holder.stdout.readline(), b"locked\n")
+
+        def release():
+            holder.stdin.close()
+            holder.wait(10)
+            holder.stdout.close()
+        self.addCleanup(release)
+
+    def nobody_copy(self, path):
+        # Root may write a file without write permission; nobody may not.
+        program = os.path.join(self.dir, os.path.basename(path))
+        shutil.copy(path, program)
+        os.chmod(program, 0o755)
+        return harness.unprivileged([program])
+
+    def test_failures_with_standard_error_redirected(self):
+        # Each row: what is done to the board, the command line, the keys,
+        # the line expected on standard error ({d}: the board's directory)
+        # and the exit code.
+        cases = [
+            ("missing base", lambda: os.remove(self.base),
+             lambda: [STYLEBATCH, "/1", "/N"], b"",
+             "stylebatch: USERS.BBS: no such file (exit code 200)", 200),
+            ("locked base", self.lock_base, lambda: [STYLEBATCH, "/1", "/N"], b"",
+             "stylebatch: USERS.BBS: locked by another process (exit code 200)", 200),
+            ("base without permission", lambda: os.chmod(self.base, 0o600),
+             lambda: self.nobody_copy(STYLEBATCH) + ["/1", "/N"], b"",
+             "stylebatch: USERS.BBS: permission denied (exit code 200)", 200),
+            ("base is a directory",
+             lambda: (os.remove(self.base), os.mkdir(self.base)),
+             lambda: [STYLEBATCH, "/1", "/N"], b"",
+             "stylebatch: USERS.BBS: is a directory (exit code 200)", 200),
+            ("base cut inside a record",
+             lambda: os.truncate(self.base, 1016 + 500),
+             lambda: [STYLEBATCH, "/1", "/N"], b"",
+             "stylebatch: USERS.BBS: the file ends part-way through a record "
+             "(exit code 100)", 100),
+            ("no configuration", lambda: os.remove(os.path.join(self.dir, "CONFIG.RA")),
+             lambda: [STYLEBROWSE, "/N"], b"1",
+             "stylebrowse: {d}\\CONFIG.RA: no such file; {d}CONFIG.RA: no such file "
+             "(exit code 34)", 34),
+            ("short configuration",
+             lambda: os.truncate(os.path.join(self.dir, "CONFIG.RA"), 6330),
+             lambda: [STYLEBROWSE, "/N"], b"1",
+             "stylebrowse: {d}\\CONFIG.RA: shorter than one configuration record; "
+             "{d}CONFIG.RA: no such file (exit code 34)", 34),
+            ("browse: missing base", lambda: os.remove(self.base),
+             lambda: [STYLEBROWSE, "/N"], b"1",
+             "stylebrowse: {d}USERS.BBS: no such file; {d}\\USERS.BBS: no such file "
+             "(exit code 33)", 33),
+            ("browse: locked base", self.lock_base, lambda: [STYLEBROWSE, "/N"], b"1",
+             "stylebrowse: {d}USERS.BBS: no such file; "
+             "{d}\\USERS.BBS: locked by another process (exit code 33)", 33),
+            ("input ends at a key wait", lambda: None, lambda: [STYLEBROWSE, "/N"], b"",
+             "stylebrowse: standard input ended while a key was awaited "
+             "(exit code 255)", 255),
+        ]
+        for what, prepare, argv, keys, line, code in cases:
+            with self.subTest(what):
+                self.setUp()
+                prepare()
+                got_code, out, err = self.run_piped(argv(), keys)
+                self.assertEqual((got_code, err.decode()),
+                                 (code, line.format(d=self.dir) + "\n"), out[-400:])
+
+    def test_lost_screen_output(self):
+        # Standard output on a full device: the screen is lost, the reason
+        # is not.
+        for program, path in PROGRAMS.items():
+            for args in (["/?"], ["--version"]):
+                with self.subTest(program=program, args=args):
+                    with open("/dev/full", "wb") as full:
+                        proc = subprocess.run([path] + args, cwd=self.dir, env=self.env,
+                                              input=b"x", stdout=full,
+                                              stderr=subprocess.PIPE, timeout=20)
+                    self.assertEqual(
+                        (proc.returncode, proc.stderr.decode()),
+                        (31, "%s: standard output (/dev/full): no space left on device "
+                             "(exit code 31)\n" % program))
+
+    def test_standard_error_on_the_screens_terminal(self):
+        # The same failure with standard error on the screen's terminal and
+        # sent to a file: the screen is the same, and only the file has the
+        # line.
+        os.remove(self.base)
+        err_file = os.path.join(self.dir, "stderr.txt")
+        runs = {}
+        for where, prefix in (("terminal", []),
+                              ("file", ["sh", "-c", 'exec "$0" "$@" 2>"$ERRFILE"'])):
+            env = dict(self.env, ERRFILE=err_file)
+            with harness.PtySession(prefix + [STYLEBATCH, "/1", "/N"], self.dir,
+                                    env=env) as session:
+                result = session.wait()
+            self.assertEqual(result.code, 200)
+            runs[where] = result
+        self.assertNotIn(b"exit code", runs["terminal"].raw)
+        self.assertEqual(runs["terminal"].screen.dump(), runs["file"].screen.dump())
+        with open(err_file) as f:
+            self.assertEqual(f.read(), "stylebatch: USERS.BBS: no such file (exit code 200)\n")
+
+    def test_signal_during_a_pass(self):
+        os.mkdir(self.dir + "/big")
+        subprocess.run([MAKEBOARD, self.dir + "/big", "--records", "30000"], check=True,
+                       timeout=60, stdout=subprocess.DEVNULL)
+        proc = subprocess.Popen([STYLEBATCH, "/1", "/N"], cwd=self.dir + "/big",
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                start_new_session=True)
+        self.assertTrue(proc.stdout.read(4096))
+        proc.terminate()
+        out, err = proc.communicate(timeout=20)
+        self.assertEqual((proc.returncode, err), (255, b"stylebatch: terminated (SIGTERM) (exit code 255)\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,418 @@
+"""Every way a signal can end or stop the programs, on a pseudo-terminal:
+
+- each signal whose default action ends a process, sent during a pass and at
+  a key wait: the terminal is handed back as it was found (modes, cursor
+  shown, autowrap on), the exit status shows the signal (255 for Ctrl+Break
+  and the termination signals), and the base holds whole records;
+- SIGTERM, SIGINT and SIGHUP when nobody reads the output (the terminal's
+  reader stopped, or a pipe that is not read): the program still ends;
+- Ctrl+Z under a job-control shell, then fg: the terminal is cooked while
+  the program is stopped, and afterwards the screen is painted anew and the
+  program goes on where it was;
+- a file-size limit below the base's size: the write fails with code 101;
+- fields full of bells: the bells sent follow the frame rate, not the
+  records.
+
+    STYLEBATCH=... STYLEBROWSE=... MAKEBOARD=... /usr/bin/python3 signal_test.py
+"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import termios
+import time
+import unittest
+
+import pyte
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+
+import harness  # noqa: E402
+import interrupt_test as interrupts  # noqa: E402
+import model  # noqa: E402
+
+STYLEBATCH = harness.program("STYLEBATCH")
+STYLEBROWSE = harness.program("STYLEBROWSE")
+MAKEBOARD = harness.program("MAKEBOARD")
+
+NORMAL, BREAK, DISK_WRITE_ERROR = 251, 255, 101
+RECORDS = 20000
+MENU_MARK = "[7] Normal"
+
+BATCH_ALL = ["/1", "/N", "/L", "/H"]
+BATCH_PASSES = [(model.fun_text, "NLH")]
+BROWSE_CHANGE = ["/N", "/L", "/H", "/C"]
+BROWSE_KEYS = b"4yyy"
+BROWSE_PASSES = [(model.upcase_text, "N"), (model.upcase_text, "L"),
+                 (model.upcase_text, "H")]
+
+# Signals that end a process by default and that a program must hand the
+# terminal back for, with the exit status each gives: death by the signal,
+# or 255 for those the programs take as Ctrl+Break.
+ENDING = [(signal.SIGTERM, BREAK), (signal.SIGINT, BREAK), (signal.SIGHUP, BREAK)] + [
+    (s, -s) for s in (
+        signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGPROF,
+        signal.SIGVTALRM, signal.SIGXCPU, signal.SIGTRAP, signal.SIGSYS,
+        getattr(signal, "SIGSTKFLT", None), getattr(signal, "SIGPWR", None),
+        signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT)
+    if s is not None]
+
+# Runs the program without core files (the fault signals would leave one).
+NO_CORE = ["/bin/sh", "-c", 'ulimit -c 0; exec "$0" "$@"']
+
+
+def setUpModule():
+    harness.require_programs("STYLEBATCH", "STYLEBROWSE", "MAKEBOARD")
+
+
+def modes(attributes):
+    """The terminal modes that matter for handing a terminal back."""
+    iflag, oflag, cflag, lflag, _, _, cc = attributes
+    return iflag, oflag, cflag, lflag, [cc[i] for i in (
+        termios.VINTR, termios.VQUIT, termios.VSUSP, termios.VMIN, termios.VTIME,
+        termios.VERASE, termios.VKILL, termios.VEOF)]
+
+
+class BoardCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = harness.scratch_directory(self, "namesmith-signal-")
+        self.env = harness.board_environment(self.dir)
+        self.base = os.path.join(self.dir, "USERS.BBS")
+        with open(os.path.join(self.dir, "CONFIG.RA"), "wb") as f:
+            f.write(interrupts.config_bytes(self.dir))
+
+    def board(self, records=None, data=None):
+        if data is None:
+            subprocess.run([MAKEBOARD, self.dir, "--records", str(records)], check=True,
+                           timeout=60, stdout=subprocess.DEVNULL)
+            with open(os.path.join(self.dir, "CONFIG.RA"), "wb") as f:
+                f.write(interrupts.config_bytes(self.dir))
+        else:
+            self.write_base(data)
+        return self.read_base()
+
+    def read_base(self):
+        with open(self.base, "rb") as f:
+            return f.read()
+
+    def write_base(self, data):
+        with open(self.base, "wb") as f:
+            f.write(data)
+
+    def assert_whole_records(self, before, passes):
+        states = interrupts.chain_of_states(before, passes)
+        point = interrupts.stop_point(self.read_base(), states)
+        self.assertIsNotNone(point, interrupts.describe(point, states))
+        return states
+
+    def assert_handed_back(self, session, found):
+        """The terminal as the program found it: modes, cursor, autowrap."""
+        self.assertEqual(modes(termios.tcgetattr(session.slave)), modes(found))
+        self.assertFalse(session.screen.cursor.hidden, "cursor left hidden")
+        self.assertIn(pyte.modes.DECAWM, session.screen.mode, "autowrap left off")
+
+
+class EndingSignals(BoardCase):
+    """Each ending signal during a pass and at a key wait."""
+
+    def run_until_signal(self, argv, keys, ready, sig):
+        with harness.PtySession(NO_CORE + argv, self.dir, env=self.env) as s:
+            found = s.termios_before
+            ready(s, keys)
+            s.signal(sig)
+            result = s.wait()
+            self.assert_handed_back(s, found)
+        return result
+
+    @staticmethod
+    def in_pass(session, keys):
+        if keys:
+            session.wait_for_text(MENU_MARK)
+            session.send(keys)
+        # Well into the pass: its progress lines are coming.
+        session.wait_for_text("[")
+
+    @staticmethod
+    def at_menu(session, keys):
+        session.wait_for_text(MENU_MARK)
+        session.settle(-1)
+
+    def test_during_a_pass(self):
+        before = self.board(RECORDS)
+        for program, argv, keys, passes in (
+                ("stylebatch", [STYLEBATCH] + BATCH_ALL, b"", BATCH_PASSES),
+                ("stylebrowse", [STYLEBROWSE] + BROWSE_CHANGE, BROWSE_KEYS, BROWSE_PASSES)):
+            for sig, expected in ENDING:
+                with self.subTest(program=program, signal=signal.Signals(sig).name):
+                    self.write_base(before)
+                    result = self.run_until_signal(argv, keys, self.in_pass, sig)
+                    # A pass that ended before the signal came ends normally.
+                    self.assertIn(result.code, (expected, NORMAL), result.screen.dump())
+                    self.assert_whole_records(before, passes)
+
+    def test_at_a_key_wait(self):
+        before = self.board(8)
+        for sig, expected in ENDING:
+            with self.subTest(signal=signal.Signals(sig).name):
+                result = self.run_until_signal([STYLEBROWSE, "/N"], b"", self.at_menu, sig)
+                self.assertEqual(result.code, expected, result.screen.dump())
+                self.assertEqual(self.read_base(), before)
+
+
+class NobodyReads(BoardCase):
+    """Output that nobody takes does not keep a termination signal from
+    ending the program. The bound is generous: it shows that the program
+    ends, not how fast."""
+
+    BOUND = 5.0
+
+    def wait_exit(self, pid):
+        deadline = time.monotonic() + self.BOUND
+        while True:
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                return os.waitstatus_to_exitcode(status)
+            if time.monotonic() > deadline:
+                os.killpg(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+                self.fail("still running %s s after the signal" % self.BOUND)
+            time.sleep(0.01)
+
+    def test_terminal_stalled(self):
+        """A terminal that takes no more output, as on a hung link: its
+        output is suspended and its reader stops."""
+        before = self.board(RECORDS)
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=signal.Signals(sig).name):
+                self.write_base(before)
+                s = harness.PtySession([STYLEBATCH] + BATCH_ALL, self.dir, env=self.env,
+                                       emulate=False)
+                try:
+                    found = s.termios_before
+                    while s.byte_count == 0 and s.status is None:
+                        s._pump(0.01)
+                    termios.tcflow(s.slave, termios.TCOOFF)
+                    time.sleep(0.5)
+                    s.signal(sig)
+                    code = self.wait_exit(s.pid)
+                    s.status, s.proc.returncode = 0, code  # reaped
+                    self.assertEqual(code, BREAK)
+                    self.assertEqual(modes(termios.tcgetattr(s.slave)), modes(found))
+                finally:
+                    termios.tcflow(s.slave, termios.TCOON)
+                    s.close()
+                self.assert_whole_records(before, BATCH_PASSES)
+
+    def test_pipe_not_read(self):
+        before = self.board(RECORDS)
+        proc = subprocess.Popen([STYLEBATCH] + BATCH_ALL, cwd=self.dir, env=self.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            time.sleep(0.5)  # the pipe is full long before
+            proc.send_signal(signal.SIGTERM)
+            code = self.wait_exit(proc.pid)
+            proc.returncode = code
+        finally:
+            if proc.returncode is None:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+            proc.stdout.close()
+        self.assertEqual(code, BREAK)
+        self.assert_whole_records(before, BATCH_PASSES)
+
+
+class JobControl(BoardCase):
+    """Ctrl+Z typed on the terminal under an interactive bash (a program of a
+    process group that no shell controls is never stopped by the kernel),
+    then fg."""
+
+    PROMPT = "READY> "
+
+    def shell(self):
+        env = dict(self.env, PS1=self.PROMPT, PATH=os.environ.get("PATH", "/usr/bin:/bin"))
+        s = harness.PtySession(["/bin/bash", "--norc", "--noprofile", "--noediting", "-i"],
+                               self.dir, env=env)
+        self.addCleanup(s.close)
+        s.wait_for_text(self.PROMPT)
+        return s
+
+    def command(self, s, line):
+        s.send(line.encode() + b"\r")
+
+    def job(self, s):
+        """The pid of the shell's one child."""
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            with open("/proc/%d/task/%d/children" % (s.pid, s.pid)) as f:
+                children = f.read().split()
+            if children:
+                return int(children[0])
+            s._pump(0.01)
+        self.fail("the shell started no program")
+
+    @staticmethod
+    def state(pid):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return "gone"
+
+    # Ways to stop a program: Ctrl+Z typed, or a stop signal sent.
+    STOPS = [("Ctrl+Z", None), ("SIGTSTP", signal.SIGTSTP), ("SIGTTIN", signal.SIGTTIN),
+             ("SIGTTOU", signal.SIGTTOU)]
+
+    def suspend(self, s, pid, found, stop=None):
+        """Stops the program (Ctrl+Z unless a signal is given): it stops
+        with the terminal as it found it."""
+        if stop is None:
+            s.send(b"\x1a")
+        else:
+            os.kill(pid, stop)
+        deadline = time.monotonic() + 10
+        while self.state(pid) != "T":
+            self.assertLess(time.monotonic(), deadline, "the program did not stop")
+            s._pump(0.01)
+        s.wait_for_text("Stopped")
+        self.assert_handed_back(s, found)
+
+    def wait_end(self, s, pid, timeout=120):
+        """Waits for the job to end, then for the shell's prompt."""
+        deadline = time.monotonic() + timeout
+        while self.state(pid) not in ("Z", "gone"):
+            self.assertLess(time.monotonic(), deadline, "the program did not end")
+            s._pump(0.02)
+        s.wait_for_text(self.PROMPT)
+
+    def exit_code(self, s):
+        self.command(s, "echo rc=$?")
+        snap = s.wait_for(lambda t: re.search(r"rc=\d+", "\n".join(t.screen.display)),
+                          what="the exit code")
+        return int(re.search(r"rc=(\d+)", snap.dump()).group(1))
+
+    def test_suspend_at_the_menu(self):
+        before = self.board(8)
+        for how, stop in self.STOPS:
+            with self.subTest(how):
+                s = self.shell()
+                found = termios.tcgetattr(s.slave)
+                self.command(s, "%s /N" % STYLEBROWSE)
+                menu = s.wait_for_text(MENU_MARK)
+                pid = self.job(s)
+                self.suspend(s, pid, found, stop)
+                self.command(s, "fg")
+                shown = s.wait_for(lambda t: [t.snapshot().text(r) for r in range(1, 26)] ==
+                                   [menu.text(r) for r in range(1, 26)],
+                                   what="the menu painted anew")
+                self.assertEqual(shown.cursor_hidden, menu.cursor_hidden)
+                self.assertNotIn(pyte.modes.DECAWM, s.screen.mode)
+                # The menu still waits for its key, in raw mode: Esc alone acts.
+                s.send(b"\x1b")
+                self.wait_end(s, pid)
+                self.assertEqual(self.exit_code(s), NORMAL)
+                self.assertEqual(self.read_base(), before)
+                self.assertEqual(modes(termios.tcgetattr(s.slave)), modes(found))
+                s.close()
+
+    def test_suspend_during_a_pass(self):
+        before = self.board(RECORDS)
+        s = self.shell()
+        found = termios.tcgetattr(s.slave)
+        self.command(s, "%s %s" % (STYLEBATCH, " ".join(BATCH_ALL)))
+        s.wait_for_text("[")
+        pid = self.job(s)
+        self.suspend(s, pid, found)
+        stopped_at = self.read_base()
+        time.sleep(0.3)
+        self.assertEqual(self.read_base(), stopped_at, "the pass went on while stopped")
+        self.command(s, "fg")
+        self.wait_end(s, pid)
+        self.assertEqual(self.exit_code(s), NORMAL)
+        # The pass went on with the next record and did every one once.
+        self.assertEqual(self.read_base(), model.restyle(before, [model.fun_text], "NLH"))
+        self.assertEqual(modes(termios.tcgetattr(s.slave)), modes(found))
+
+
+class FileSizeLimit(BoardCase):
+    """A file-size limit below the base's size, within a record: the write-
+    back of that record fails with 101 and leaves it as it was, the records
+    before it are rewritten, the terminal is handed back and the transcript
+    keeps the runtime error."""
+
+    WHOLE = 100  # records below the limit
+    LIMIT = WHOLE * model.RECORD_SIZE + 500
+
+    def test_write_past_the_limit(self):
+        before = self.board(1000)
+        limited = [sys.executable, "-c",
+                   "import os, resource, sys; "
+                   "resource.setrlimit(resource.RLIMIT_FSIZE, (%d, %d)); "
+                   "os.execv(sys.argv[1], sys.argv[1:])" % (self.LIMIT, self.LIMIT),
+                   STYLEBATCH] + BATCH_ALL
+        with self.subTest(output="terminal"):
+            with harness.PtySession(limited, self.dir, env=self.env) as s:
+                found = s.termios_before
+                result = s.wait()
+                self.assert_handed_back(s, found)
+            self.assertEqual(result.code, DISK_WRITE_ERROR, result.screen.dump())
+            self.assertIsNotNone(result.screen.find("Runtime error 101"))
+            self.assert_limited_pass(before)
+        with self.subTest(output="transcript"):
+            self.write_base(before)
+            code, out, _ = harness.run_transcript(limited, self.dir)
+            self.assertEqual(code, DISK_WRITE_ERROR)
+            self.assertIn(b"Runtime error 101 at ", out.splitlines()[-1])
+            self.assert_limited_pass(before)
+
+    def assert_limited_pass(self, before):
+        after = self.read_base()
+        self.assertEqual(len(after), len(before))
+        done = self.WHOLE
+        expected = model.restyle(before, [model.fun_text], "NLH")
+        self.assertEqual(after[:done * model.RECORD_SIZE], expected[:done * model.RECORD_SIZE])
+        self.assertEqual(after[done * model.RECORD_SIZE:], before[done * model.RECORD_SIZE:])
+
+
+class BellCounter(harness.PtySession):
+    """A run that only counts the bytes and the bells it is sent (no byte of
+    a glyph is 7, so every 7 is a bell)."""
+
+    def __init__(self, argv, cwd, env):
+        self.bells = 0
+        super().__init__(argv, cwd, env=env, emulate=False)
+
+    def _take(self, data):
+        self.byte_count += len(data)
+        self.bells += data.count(b"\x07")
+
+
+class Bells(BoardCase):
+    """Fields that are all bells: a frame rings once at most, so the bells
+    and the bytes sent follow the frame rate (about 30 a second) and not
+    the records."""
+
+    RECORDS = 20000
+    FRAMES_PER_SECOND = 30
+    # A frame that paints every cell, each with its own colours.
+    FULL_FRAME_BYTES = 80 * 25 * 24
+
+    def test_fields_of_bells(self):
+        bells = b"\x07" * 35
+        self.board(data=model.make_record(bells, bells[:25], bells) * self.RECORDS)
+        started = time.monotonic()
+        with BellCounter([STYLEBATCH, "/4", "/N", "/L", "/H"], self.dir, self.env) as s:
+            result = s.wait(timeout=120)
+        elapsed = time.monotonic() - started
+        self.assertEqual(result.code, NORMAL)
+        frames = elapsed * self.FRAMES_PER_SECOND + 10
+        self.assertLessEqual(s.bells, frames, "%d bells in %.1f s" % (s.bells, elapsed))
+        self.assertLessEqual(s.byte_count, frames * self.FULL_FRAME_BYTES)
+
+
+if __name__ == "__main__":
+    unittest.main()
