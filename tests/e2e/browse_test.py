@@ -10,7 +10,9 @@ group with
 import os
 import re
 import shutil
+import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -215,6 +217,15 @@ class Screens(BrowseCase):
                 s.close()
 
 
+def tracer_of(pid):
+    """The pid of the process that traces this one, or 0."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("TracerPid:"):
+                return int(line.split()[1])
+    return 0
+
+
 class Lookup(BrowseCase):
     """RA, CONFIG.RA and the directory stored in it."""
 
@@ -304,12 +315,11 @@ class Lookup(BrowseCase):
 
     def test_empty_base_path(self):
         # A CONFIG.RA of full length that stores no directory: USERS.BBS in
-        # the current directory, then "\USERS.BBS" at the root, then the
+        # the current directory, then "\\USERS.BBS" at the root, then the
         # report. The tries are read from the system calls, so that no file
         # is put at the root of the machine.
         self.assertFalse(os.path.exists("/USERS.BBS"))
         trace = os.path.join(self.dir, "opens.trace")
-        strace = ["strace", "-f", "-qq", "-e", "trace=openat", "-o", trace]
         cases = [("here", True), ("none here, then the root", False)]
         for name, here in cases:
             with self.subTest(name):
@@ -318,8 +328,15 @@ class Lookup(BrowseCase):
                     self.board([(b"Here", b"", b"")] * 8)
                 elif os.path.exists(self.path("USERS.BBS")):
                     os.unlink(self.path("USERS.BBS"))
-                s = self.start(["/N"], prefix=strace)
+                s = self.start(["/N"])
                 self.menu(s)
+                tracer = subprocess.Popen(["strace", "-qq", "-e", "trace=openat", "-o", trace,
+                                           "-p", str(s.pid)])
+                self.addCleanup(tracer.kill)
+                deadline = time.monotonic() + 10
+                while tracer_of(s.pid) != tracer.pid:
+                    self.assertLess(time.monotonic(), deadline, "strace did not attach")
+                    time.sleep(0.01)
                 if here:
                     self.assertEqual(self.key(s, b"7").text(5, 3, 40).rstrip(), "Here")
                     s.send(CTRL_C)
@@ -327,6 +344,7 @@ class Lookup(BrowseCase):
                 else:
                     s.send(b"7")
                     self.assert_report(s, "USERS.BBS", "", NO_BASE)
+                tracer.wait(10)
                 with open(trace) as f:
                     tried = re.findall(r'openat\(AT_FDCWD, "([^"]*USERS\.BBS)"', f.read())
                 self.assertEqual(tried, ["USERS.BBS"] if here else ["USERS.BBS", "/USERS.BBS"])
