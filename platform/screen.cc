@@ -1,6 +1,7 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 
@@ -53,8 +54,10 @@ void Screen::SetBackground(int colour) {
 
 namespace {
 
+// Codes 7, 8, 10 and 13, tested with one comparison and one bit test.
 bool IsControl(std::uint8_t code) {
-  return code == 7 || code == 8 || code == 10 || code == 13;
+  constexpr std::uint32_t kControls = (1u << 7) | (1u << 8) | (1u << 10) | (1u << 13);
+  return code < 32 && ((kControls >> code) & 1u) != 0;
 }
 
 }  // namespace
@@ -133,7 +136,15 @@ void Screen::ScrollUp() {
       std::copy_n(&At(left_, row + 1), width, &At(left_, row));
     }
   }
-  std::fill_n(&At(left_, bottom_), width, Cell{' ', attr_});
+  // The blank row is built as 16-bit cells and copied in one go, which the
+  // compiler turns into wide stores.
+  static_assert(sizeof(Cell) == 2);
+  const Cell blank{' ', attr_};
+  std::uint16_t pattern;
+  std::memcpy(&pattern, &blank, sizeof pattern);
+  std::uint16_t row[kScreenColumns];
+  std::fill_n(row, width, pattern);
+  std::memcpy(&At(left_, bottom_), row, static_cast<std::size_t>(width) * sizeof(Cell));
 }
 
 }  // namespace platform
