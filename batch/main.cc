@@ -105,10 +105,12 @@ void RestyleAndShow(StyleFunction style, FieldLayout field, int colour) {
   const ShortString styled = style(UserRecord.Field(field));
   UserRecord.SetField(field, styled);
   platform::SetTextColour(colour);
-  platform::Write(" [");
-  // What the field holds now: the styled text cut to the field's width.
-  platform::Write(std::string_view(styled).substr(0, field.width));
-  platform::Write("]");
+  // What the field holds now, the styled text cut to the field's width, in
+  // brackets; one write, as the three parts share their colour.
+  ShortString shown = " [";
+  shown.append(styled, 0, field.width);
+  shown += ']';
+  platform::Write(shown);
 }
 
 // Restyles the chosen fields of every record, one progress line a record.
@@ -119,14 +121,13 @@ void StylePass(StyleFunction style) {
     platform::SetTextColour(kGreen);
     platform::Write(kProgressText);
     platform::SetTextColour(kLightGreen);
-    platform::Write(" [");
-    platform::Write(RecordNo);
-    platform::Write("]");
+    platform::Write(" [" + std::to_string(RecordNo) + "]");
     CountedScan([style] {
       const ShortString& option = CurrentOption();
-      if (option == "/N") RestyleAndShow(style, kNameField, kCyan);
-      if (option == "/L") RestyleAndShow(style, kLocationField, kLightRed);
-      if (option == "/H") RestyleAndShow(style, kHandleField, kLightCyan);
+      if (option.size() != 2 || option[0] != '/') return;
+      if (option[1] == 'N') RestyleAndShow(style, kNameField, kCyan);
+      if (option[1] == 'L') RestyleAndShow(style, kLocationField, kLightRed);
+      if (option[1] == 'H') RestyleAndShow(style, kHandleField, kLightCyan);
     });
     platform::WriteLine();
   });
