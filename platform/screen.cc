@@ -143,7 +143,7 @@ void Screen::ScrollUp() {
   std::uint16_t pattern;
   std::memcpy(&pattern, &blank, sizeof pattern);
   std::uint16_t row[kScreenColumns];
-  std::fill_n(row, width, pattern);
+  std::fill_n(row, kScreenColumns, pattern);
   std::memcpy(&At(left_, bottom_), row, static_cast<std::size_t>(width) * sizeof(Cell));
 }
 

@@ -164,9 +164,16 @@ int FetchAt(FileWindow& window, std::int64_t at, void* bytes,
     if (code != 0) return code;
     return done < count ? kDiskWriteError : 0;
   }
-  std::memcpy(bytes,
-              window.map + window.map_lead + static_cast<std::size_t>(at - window.start),
-              count);
+  const unsigned char* source =
+      window.map + window.map_lead + static_cast<std::size_t>(at - window.start);
+  std::memcpy(bytes, source, count);
+  // A pass fetches the next stretch right after this one: its cache lines
+  // are asked for now, while the caller works on this one.
+  const unsigned char* end = window.map + window.map_lead + window.length;
+  for (const unsigned char* next = source + count;
+       next < source + 2 * count && next < end; next += 64) {
+    __builtin_prefetch(next);
+  }
   std::atomic_signal_fence(std::memory_order_seq_cst);
   return store_faulted ? kDiskWriteError : 0;
 }
