@@ -188,22 +188,23 @@ TEST(FileWindow, FetchesFromAPlaceCutAwayFail) {
   EXPECT_EQ(scratch.Size(), page);
 }
 
-// A bus error that is not a store into a window keeps its usual handling:
-// here, the default one, which ends the process by the signal.
+// A bus error that is not a store into a window goes to the handling in
+// force before the window opened: here a handler that ends the process with
+// a code of its own.
 TEST(FileWindow, OtherBusErrorsAreNotSwallowed) {
   EXPECT_EXIT(
       {
+        struct sigaction before {};
+        before.sa_handler = [](int) { ::_exit(42); };
+        sigemptyset(&before.sa_mask);
+        ::sigaction(SIGBUS, &before, nullptr);
         ScratchFile scratch(8192);
         FileWindow window;
         OpenWindow(scratch.file(), 0, 4096, window);
-        ::signal(SIGBUS, SIG_DFL);
-        CloseWindow(window);
-        FileWindow again;
-        OpenWindow(scratch.file(), 0, 4096, again);
         ::raise(SIGBUS);
         std::exit(0);
       },
-      testing::KilledBySignal(SIGBUS), "");
+      testing::ExitedWithCode(42), "");
 }
 
 }  // namespace
