@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "batch/screens.h"
 #include "platform/console.h"
@@ -48,7 +49,20 @@ void CountedScan(Body body) {
   }
 }
 
-ShortString CurrentOption() { return UpperKey(ParamStr(ParamCursor)); }
+// The parameter at ParamCursor after UpperKey. The command line never
+// changes during a run, so each parameter is upper-cased once, not once a
+// record.
+const ShortString& CurrentOption() {
+  static const std::vector<ShortString> options = [] {
+    std::vector<ShortString> upper;
+    for (int i = 1; i <= ParamCount(); ++i) upper.push_back(UpperKey(ParamStr(i)));
+    return upper;
+  }();
+  static const ShortString none;
+  return ParamCursor >= 1 && ParamCursor <= options.size()
+             ? options[ParamCursor - 1]
+             : none;
+}
 
 // The exit code when USERS.BBS cannot be opened in the current directory.
 constexpr int kCannotOpenBase = 200;
@@ -68,58 +82,55 @@ void OpenUserBase() {
 // over row 2, and clears the screen at the end.
 void PrepPass() {
   OpenUserBase();
-  RewindBase();
-  while (!BaseAtEnd()) {
-    ReadNextRecord();
+  RecordPass([] {
     platform::MoveCursor(2, 2);
     platform::Write(
         FunText(" Please wait, reading some info! Reading RecordNo : "));
     platform::Write(RecordNo);
     CountedScan([] {
-      const ShortString option = CurrentOption();
+      const ShortString& option = CurrentOption();
       if (option == "/N") UserRecord.SetName(LowerCaseText(UserRecord.Name()));
       if (option == "/L")
         UserRecord.SetLocation(LowerCaseText(UserRecord.Location()));
       if (option == "/H")
         UserRecord.SetHandle(LowerCaseText(UserRecord.Handle()));
     });
-    WriteBackRecord();
-  }
+  });
   platform::ClearWindow();
 }
 
 // Restyles a field in the record and shows its new text in the field's
 // colour.
 void RestyleAndShow(StyleFunction style, FieldLayout field, int colour) {
-  UserRecord.SetField(field, style(UserRecord.Field(field)));
+  const ShortString styled = style(UserRecord.Field(field));
+  UserRecord.SetField(field, styled);
   platform::SetTextColour(colour);
-  platform::Write(" [");
-  platform::Write(UserRecord.Field(field));
-  platform::Write("]");
+  // What the field holds now, the styled text cut to the field's width, in
+  // brackets; one write, as the three parts share their colour.
+  ShortString shown = " [";
+  shown.append(styled, 0, field.width);
+  shown += ']';
+  platform::Write(shown);
 }
 
 // Restyles the chosen fields of every record, one progress line a record.
 void StylePass(StyleFunction style) {
   static const ShortString kProgressText = EliteText("Writing RecordNo");
   OpenUserBase();
-  RewindBase();
-  while (!BaseAtEnd()) {
-    ReadNextRecord();
+  RecordPass([style] {
     platform::SetTextColour(kGreen);
     platform::Write(kProgressText);
     platform::SetTextColour(kLightGreen);
-    platform::Write(" [");
-    platform::Write(RecordNo);
-    platform::Write("]");
+    platform::Write(" [" + std::to_string(RecordNo) + "]");
     CountedScan([style] {
-      const ShortString option = CurrentOption();
-      if (option == "/N") RestyleAndShow(style, kNameField, kCyan);
-      if (option == "/L") RestyleAndShow(style, kLocationField, kLightRed);
-      if (option == "/H") RestyleAndShow(style, kHandleField, kLightCyan);
+      const ShortString& option = CurrentOption();
+      if (option.size() != 2 || option[0] != '/') return;
+      if (option[1] == 'N') RestyleAndShow(style, kNameField, kCyan);
+      if (option[1] == 'L') RestyleAndShow(style, kLocationField, kLightRed);
+      if (option[1] == 'H') RestyleAndShow(style, kHandleField, kLightCyan);
     });
     platform::WriteLine();
-    WriteBackRecord();
-  }
+  });
 }
 
 }  // namespace

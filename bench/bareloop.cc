@@ -1,6 +1,6 @@
-// bareloop: the least a restyling pass must do, as a yardstick for
-// stylebatch. For every 1016-byte record of the file: read it, seek back
-// to its start and write the same bytes over it.
+// bareloop: the least any restyler that rewrites records in place must do,
+// as a yardstick for stylebatch. For every 1016-byte record of the file:
+// one pread of it and one pwrite of the same bytes over it, nothing else.
 //
 //   bareloop FILE     prints the number of records rewritten
 
@@ -24,11 +24,10 @@ int main(int argc, char** argv) {
   constexpr ssize_t kRecordSize = 1016;
   unsigned char record[kRecordSize];
   long records = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd, record, kRecordSize);
+  for (off_t at = 0;; at += kRecordSize) {
+    const ssize_t got = ::pread(fd, record, kRecordSize, at);
     if (got == 0) break;
-    if (got != kRecordSize || ::lseek(fd, -kRecordSize, SEEK_CUR) < 0 ||
-        ::write(fd, record, kRecordSize) != kRecordSize) {
+    if (got != kRecordSize || ::pwrite(fd, record, kRecordSize, at) != kRecordSize) {
       std::fprintf(stderr, "bareloop: record %ld: %s\n", records,
                    got < 0 ? std::strerror(errno) : "short record or failed write");
       return 1;

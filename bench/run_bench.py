@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Benchmark: stylebatch /1 /N /L /H against a bare read-seek-write loop.
+"""Benchmark: stylebatch /1 /N /L /H against a bare pread-pwrite loop.
 
 For a base of 32,768 records and one ten times larger, both written by
 makeboard: times stylebatch on a pseudo-terminal (this driver reads and
@@ -26,7 +26,7 @@ import time
 
 SIZES = (32768, 327680)
 RECORD_SIZE = 1016
-RATIO_TARGET = 1.5
+RATIO_TARGET = 0.8
 MEMORY_TARGET_MIB = 8.0
 
 
@@ -143,7 +143,7 @@ def report(m):
     print("base of %d records (%.1f MB)" % (m["records"], m["records"] * RECORD_SIZE / 1e6))
     print("  stylebatch /1 /N /L /H on a pty: %8.3f s wall  %8.3f s cpu   exit %s"
           % (m["wall"], m["cpu"], ",".join(map(str, m["codes"]))))
-    print("  bare read/seek/write loop:       %8.3f s wall  %8.3f s cpu   exit %s"
+    print("  bare pread/pwrite loop:          %8.3f s wall  %8.3f s cpu   exit %s"
           % (m["bare_wall"], m["bare_cpu"], ",".join(map(str, m["bare_codes"]))))
     print("  ratio (wall):        %6.2f   target <= %.1f   %s" % (ratio, RATIO_TARGET,
                                                            ok(ratio <= RATIO_TARGET)))

@@ -45,13 +45,10 @@ void ShowProgress(const ShortString& text) {
 }  // namespace
 
 void LowerFieldPass(FieldLayout field) {
-  RewindBase();
-  while (!BaseAtEnd()) {
-    ReadNextRecord();
+  RecordPass([field] {
     ShowProgress(FunText(" Reading RecordNo : "));
     UserRecord.SetField(field, LowerCaseText(UserRecord.Field(field)));
-    WriteBackRecord();
-  }
+  });
   RewindBase();
 }
 
@@ -78,12 +75,10 @@ void ChangeFields(int style) {
     platform::WriteLine(transform(" Ok... Wait!"));
     if (rule.lower_first) LowerFieldPass(block.field);
     const ShortString progress = transform(ShortString(block.progress));
-    while (!BaseAtEnd()) {
-      ReadNextRecord();
+    RecordPass([&] {
       ShowProgress(progress);
       UserRecord.SetField(block.field, transform(UserRecord.Field(block.field)));
-      WriteBackRecord();
-    }
+    });
   }
   ShowClosing();
 }

@@ -83,17 +83,13 @@ void OpenUserBase() {
     platform::Halt(34);
   }
 
-  // An empty BasePath names no board. Its candidates would be whatever
-  // USERS.BBS lies in the current or the root directory, so it is reported
-  // as not found rather than let a pass rewrite some other user base.
+  // A CONFIG.RA too short to hold its first record never gets here, so
+  // BasePath is the one it stores; an empty one names the current
+  // directory, then the root.
   const ShortString base_path = BasePath();
   Tried.clear();
-  if (base_path.empty()) {
-    Tried.push_back({"USERS.BBS", "CONFIG.RA stores no directory for it"});
-  } else {
-    if (OpenUsers(DosName(base_path, "USERS.BBS"))) return;
-    if (OpenUsers(DosName(base_path, "\\USERS.BBS"))) return;
-  }
+  if (OpenUsers(DosName(base_path, "USERS.BBS"))) return;
+  if (OpenUsers(DosName(base_path, "\\USERS.BBS"))) return;
   Report("USERS.BBS", base_path, "33");
   platform::NoteFailure(33, Tried);
   CursorOn();

@@ -1,8 +1,10 @@
 #include "platform/dos.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/errorline.h"
+#include "platform/sharedfile.h"
 
 namespace platform {
 
@@ -34,7 +37,7 @@ bool DirectoryPartExists(const std::string& path) {
   return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// True when a process other than this one holds an fcntl lock anywhere in
+// True when another process holds an fcntl, lockf or flock lock anywhere in
 // the file. DOS emulators on this system map the sharing modes of their
 // programs to such locks, so a file opened exclusively by the board software
 // running under one shows up here.
@@ -45,9 +48,34 @@ bool LockedByAnotherProcess(int fd) {
   probe.l_start = 0;
   probe.l_len = 0;
   // A file system that cannot answer (no lock manager) cannot hold our
-  // opening back either: we never take a lock ourselves.
-  if (::fcntl(fd, F_GETLK, &probe) != 0) return false;
-  return probe.l_type != F_UNLCK;
+  // opening back either; the passes take their own locks.
+  if (::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
+    return true;
+  }
+  // flock locks are a kind of their own that F_GETLK never reports: an
+  // exclusive one is tried for and, when had, given back at once.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+  ::flock(fd, LOCK_UN);
+  return false;
+}
+
+// True when another process keeps a lock on the file for the bounded wait
+// of the lock protocol (sharedfile.h): a lock held only for a moment, as a
+// board or another pass of ours holds one while it rewrites a few records,
+// is waited out.
+bool StaysLocked(int fd) {
+  const auto now_ms = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+  };
+  const std::int64_t deadline = now_ms() + kLockWaitMs;
+  while (LockedByAnotherProcess(fd)) {
+    if (now_ms() >= deadline) return true;
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+  return false;
 }
 
 }  // namespace
@@ -85,7 +113,10 @@ ShortString ParamStr(int index) {
 
 ShortString GetEnv(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
-  return value == nullptr ? ShortString() : MakeShortString(value);
+  // The value is kept whole: a name cut short here could name another
+  // directory (a drive variable, RA). Only a DOS name is cut, where it is
+  // used as one.
+  return value == nullptr ? ShortString() : ShortString(value);
 }
 
 void StartProgram(int argc, char** argv) {
@@ -214,7 +245,8 @@ int OpenFailed(std::string_view path, int code, std::string_view reason) {
 
 }  // namespace
 
-int OpenExistingFile(std::string_view path, DosFile& file) {
+int OpenExistingFile(std::string_view path, DosFile& file,
+                     bool refuse_locked) {
   file.fd = -1;
   // The name is a DOS name; it is opened as this system spells it. Host
   // paths pass through the mapping unchanged.
@@ -248,7 +280,14 @@ int OpenExistingFile(std::string_view path, DosFile& file) {
     ::close(fd);
     return OpenFailed(path, kAccessDenied, "not a regular file");
   }
-  if (LockedByAnotherProcess(fd)) {
+  // A file whose owner may not write it is marked read-only, the way the
+  // DOS attribute is kept on this system; it is refused for every user,
+  // root included, who could otherwise write it regardless.
+  if ((info.st_mode & S_IWUSR) == 0) {
+    ::close(fd);
+    return OpenFailed(path, kAccessDenied, "marked read-only");
+  }
+  if (refuse_locked && StaysLocked(fd)) {
     ::close(fd);
     return OpenFailed(path, kAccessDenied, "locked by another process");
   }
@@ -276,10 +315,6 @@ int ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
   return 0;
 }
 
-namespace {
-
-// The file-size limit of this process, or -1 for none. The program never
-// changes it, so it is asked once.
 std::int64_t FileSizeLimit() {
   static const std::int64_t limit = [] {
     rlimit rl {};
@@ -290,8 +325,6 @@ std::int64_t FileSizeLimit() {
   }();
   return limit;
 }
-
-}  // namespace
 
 int WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
            std::size_t count, std::size_t& done) {

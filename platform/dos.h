@@ -33,7 +33,7 @@ void SetCommandLine(int argc, char** argv);
 int ParamCount();
 ShortString ParamStr(int index);
 
-// The value of an environment variable; unset gives the empty text.
+// The whole value of an environment variable; unset gives the empty text.
 ShortString GetEnv(std::string_view name);
 
 // An open file. Files are only ever opened as existing, for reading and
@@ -47,9 +47,11 @@ struct DosFile {
 // Opens an existing regular file for reading and writing, by a DOS name
 // (dospath.h: backslashes, drive letters, names matched regardless of case). Returns 0, or the
 // DOS error code: 2 no such file, 3 no such directory, 4 too many open
-// files, 5 access denied (also a directory, a read-only file, anything that
-// is not a regular file, and a file another process holds a lock on).
-int OpenExistingFile(std::string_view path, DosFile& file);
+// files, 5 access denied (also a directory, a file marked read-only, which
+// is one its owner may not write, anything that is not a regular file, and,
+// with refuse_locked, a file another process holds a lock on).
+int OpenExistingFile(std::string_view path, DosFile& file,
+                     bool refuse_locked = true);
 // Read and write at a byte position. `done` receives the bytes moved, which
 // may be fewer than asked at the end of the file. Return 0 or a DOS code.
 int ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
@@ -57,6 +59,10 @@ int ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
 int WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
             std::size_t count, std::size_t& done);
 int FileSize(const DosFile& file, std::int64_t& size);
+// The file-size limit of this process (RLIMIT_FSIZE), or -1 for none. The
+// program never changes it, so it is asked once. A write that would cross
+// it is refused whole.
+std::int64_t FileSizeLimit();
 int CloseFile(DosFile& file);
 
 // The DOS error code for a system errno value (table in dos.cc and README).

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -122,6 +124,13 @@ TEST(Environment, SetAndUnsetVariables) {
   EXPECT_EQ(GetEnv("NAMESMITH_TEST_VAR"), "");
 }
 
+TEST(Environment, ValueIsKeptWhole) {
+  const std::string value = "/srv/" + std::string(300, 'b') + "/board";
+  ::setenv("NAMESMITH_TEST_VAR", value.c_str(), 1);
+  EXPECT_EQ(GetEnv("NAMESMITH_TEST_VAR"), value);
+  ::unsetenv("NAMESMITH_TEST_VAR");
+}
+
 TEST(OpenExistingFile, ReportsDosCodes) {
   TempDir dir;
   WriteFile(dir.Path("users.bbs"), "data");
@@ -165,17 +174,35 @@ TEST(OpenExistingFile, FileWithoutDirectoryPartIsLookedForHere) {
   fs::current_path(before);
 }
 
-TEST(OpenExistingFile, ReadOnlyFileIsAccessDeniedForAnOrdinaryUser) {
-  TempDir dir;
-  const std::string path = dir.Path("users.bbs");
-  WriteFile(path, "data");
-  ::chmod(path.c_str(), 0444);
-  const int code = RunUnprivileged([&] {
-    DosFile file;
-    return OpenExistingFile(path, file);
-  });
-  EXPECT_EQ(code, kAccessDenied);
-  EXPECT_EQ(ReadFile(path), "data");
+// Marked read-only is the owner's write permission taken away; root, who
+// may write the file regardless, is refused as well. Write permission only
+// for others than the owner does not unmark it.
+TEST(OpenExistingFile, ReadOnlyFileIsAccessDeniedForRootAndOthers) {
+  const struct {
+    mode_t mode;
+    bool as_root;
+    int code;
+  } cases[] = {
+      {0444, true, kAccessDenied},
+      {0444, false, kAccessDenied},
+      {0466, true, kAccessDenied},
+      {0644, true, 0},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir.Path("users.bbs");
+    WriteFile(path, "data");
+    ::chmod(path.c_str(), c.mode);
+    const auto open = [&] {
+      DosFile file;
+      const int code = OpenExistingFile(path, file);
+      if (code == 0) CloseFile(file);
+      return code;
+    };
+    const int code = c.as_root ? open() : RunUnprivileged(open);
+    EXPECT_EQ(code, c.code) << std::oct << c.mode << (c.as_root ? " root" : "");
+    EXPECT_EQ(ReadFile(path), "data");
+  }
 }
 
 // Another process holds an fcntl lock on part or all of the file until the
@@ -186,7 +213,7 @@ struct LockHolder {
 };
 
 LockHolder HoldLock(const std::string& path, short type, off_t start,
-                    off_t length) {
+                    off_t length, bool whole_file_flock = false) {
   int ready[2], release[2];
   EXPECT_EQ(::pipe(ready), 0);
   EXPECT_EQ(::pipe(release), 0);
@@ -200,7 +227,11 @@ LockHolder HoldLock(const std::string& path, short type, off_t start,
     lock.l_whence = SEEK_SET;
     lock.l_start = start;
     lock.l_len = length;
-    const char ok = ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+    const int taken =
+        whole_file_flock
+            ? ::flock(fd, type == F_WRLCK ? LOCK_EX : LOCK_SH)
+            : ::fcntl(fd, F_SETLK, &lock);
+    const char ok = taken == 0 ? 'y' : 'n';
     if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
     char byte;
     while (::read(release[0], &byte, 1) > 0) {
@@ -229,14 +260,18 @@ TEST(OpenExistingFile, FileLockedByAnotherProcessIsAccessDenied) {
     const char* what;
     short type;
     off_t start, length;
+    bool flock;
   };
   const Case cases[] = {
-      {"whole file, write lock", F_WRLCK, 0, 0},
-      {"whole file, read lock", F_RDLCK, 0, 0},
-      {"one byte in the middle", F_WRLCK, 50, 1},
+      {"whole file, write lock", F_WRLCK, 0, 0, false},
+      {"whole file, read lock", F_RDLCK, 0, 0, false},
+      {"one byte in the middle", F_WRLCK, 50, 1, false},
+      {"exclusive flock", F_WRLCK, 0, 0, true},
+      {"shared flock", F_RDLCK, 0, 0, true},
   };
   for (const Case& c : cases) {
-    const LockHolder holder = HoldLock(path, c.type, c.start, c.length);
+    const LockHolder holder =
+        HoldLock(path, c.type, c.start, c.length, c.flock);
     DosFile file;
     EXPECT_EQ(OpenExistingFile(path, file), kAccessDenied) << c.what;
     EXPECT_FALSE(file.IsOpen()) << c.what;
@@ -244,6 +279,23 @@ TEST(OpenExistingFile, FileLockedByAnotherProcessIsAccessDenied) {
     EXPECT_EQ(OpenExistingFile(path, file), 0) << c.what << ", released";
     CloseFile(file);
   }
+}
+
+// A lock let go within the bounded wait, as a board lets go of a record
+// it rewrote, does not refuse the opening.
+TEST(OpenExistingFile, LockLetGoWithinTheWaitIsWaitedOut) {
+  TempDir dir;
+  const std::string path = dir.Path("users.bbs");
+  WriteFile(path, std::string(100, 'x'));
+  const LockHolder holder = HoldLock(path, F_WRLCK, 0, 0);
+  std::thread release([&holder] {
+    ::usleep(300000);
+    Release(holder);
+  });
+  DosFile file;
+  EXPECT_EQ(OpenExistingFile(path, file), 0);
+  release.join();
+  CloseFile(file);
 }
 
 TEST(OpenExistingFile, OwnLockDoesNotDenyAccess) {

@@ -1,10 +1,16 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 
-Screen::Screen() { cells_.fill(Cell{' ', kStartupAttr}); }
+Screen::Screen() {
+  cells_.fill(Cell{' ', kStartupAttr});
+  for (int row = 0; row < kScreenRows; ++row) {
+    rows_[row] = static_cast<std::uint8_t>(row);
+  }
+}
 
 void Screen::SetWindow(int left, int top, int right, int bottom) {
   const bool fits = left >= 1 && top >= 1 && right <= kScreenColumns &&
@@ -66,11 +72,15 @@ void Screen::Write(std::string_view bytes) {
     const std::size_t room = static_cast<std::size_t>(right_ - cursor_x_ + 1);
     const std::size_t end = std::min(bytes.size(), i + room);
     std::size_t placed = 0;
-    for (; i < end; ++i, ++placed) {
-      const auto c = static_cast<std::uint8_t>(bytes[i]);
-      if (IsControl(c)) break;
-      cell[placed] = Cell{c, attr_};
+    while (i + placed < end &&
+           !IsControl(static_cast<std::uint8_t>(bytes[i + placed]))) {
+      ++placed;
     }
+    const std::uint8_t attr = attr_;
+    for (std::size_t k = 0; k < placed; ++k) {
+      cell[k] = Cell{static_cast<std::uint8_t>(bytes[i + k]), attr};
+    }
+    i += placed;
     cursor_x_ += static_cast<int>(placed);
     if (cursor_x_ > right_) {
       cursor_x_ = left_;
@@ -105,18 +115,26 @@ void Screen::NextRow() {
 
 void Screen::ScrollUp() {
   if (scroll_hook_ != nullptr) scroll_hook_(scroll_context_, *this);
-  // The window's part of each row is contiguous in the grid, and a window
-  // as wide as the screen is one contiguous block: it moves up in one go.
+  // A window as wide as the screen scrolls by taking its top row's cells
+  // round to the bottom; a narrower one moves its part of each row.
   const int width = right_ - left_ + 1;
   if (width == kScreenColumns) {
-    std::copy_n(&At(1, top_ + 1), (bottom_ - top_) * kScreenColumns,
-                &At(1, top_));
+    std::rotate(rows_.begin() + (top_ - 1), rows_.begin() + top_,
+                rows_.begin() + bottom_);
   } else {
     for (int row = top_; row < bottom_; ++row) {
       std::copy_n(&At(left_, row + 1), width, &At(left_, row));
     }
   }
-  std::fill_n(&At(left_, bottom_), width, Cell{' ', attr_});
+  // The blank row is built as 16-bit cells and copied in one go, which the
+  // compiler turns into wide stores.
+  static_assert(sizeof(Cell) == 2);
+  const Cell blank{' ', attr_};
+  std::uint16_t pattern;
+  std::memcpy(&pattern, &blank, sizeof pattern);
+  std::uint16_t row[kScreenColumns];
+  std::fill_n(row, kScreenColumns, pattern);
+  std::memcpy(&At(left_, bottom_), row, static_cast<std::size_t>(width) * sizeof(Cell));
 }
 
 }  // namespace platform

@@ -50,8 +50,11 @@ inline constexpr std::uint8_t kStartupAttr = 0x07;  // light grey on black
 
 // The codes Write acts on instead of showing: bell (7), backspace (8), line
 // feed (10) and carriage return (13). Every other code is shown as its glyph.
+// One comparison and one bit test, as it is asked of every byte written.
 inline constexpr bool IsControl(std::uint8_t code) {
-  return code == 7 || code == 8 || code == 10 || code == 13;
+  constexpr std::uint32_t kControls =
+      (1u << 7) | (1u << 8) | (1u << 10) | (1u << 13);
+  return code < 32 && ((kControls >> code) & 1u) != 0;
 }
 
 class Screen {
@@ -115,17 +118,21 @@ class Screen {
 
   // Screen coordinates, 1-based.
   const Cell& At(int column, int row) const {
-    return cells_[(row - 1) * kScreenColumns + (column - 1)];
+    return cells_[rows_[row - 1] * kScreenColumns + (column - 1)];
   }
   Cell& At(int column, int row) {
-    return cells_[(row - 1) * kScreenColumns + (column - 1)];
+    return cells_[rows_[row - 1] * kScreenColumns + (column - 1)];
   }
 
  private:
   void NextRow();
   void ScrollUp();
 
+  // Each screen row's cells are contiguous; rows_ says where each row is
+  // kept, so that scrolling a window as wide as the screen moves row
+  // numbers, not cells.
   std::array<Cell, kScreenColumns * kScreenRows> cells_;
+  std::array<std::uint8_t, kScreenRows> rows_;
   int left_ = 1, top_ = 1, right_ = kScreenColumns, bottom_ = kScreenRows;
   int cursor_x_ = 1, cursor_y_ = 1;  // screen coordinates
   std::uint8_t attr_ = kStartupAttr;

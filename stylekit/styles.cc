@@ -1,5 +1,6 @@
 #include "stylekit/styles.h"
 
+#include <array>
 #include <string_view>
 #include <utility>
 
@@ -10,16 +11,22 @@ bool IsSmall(unsigned char c) { return c >= 'a' && c <= 'z'; }
 
 // A letter table gives, for each of the 26 letters in alphabet order, the
 // case every input letter takes, whatever its own case. Every other byte is
-// kept.
-ShortString MapLetters(ShortString text, std::string_view table) {
-  for (char& ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (IsCapital(c)) {
-      ch = table[c - 'A'];
-    } else if (IsSmall(c)) {
-      ch = table[c - 'a'];
-    }
+// kept. The table is spread over all 256 byte values once, so that a text is
+// mapped a byte at a time without tests.
+using ByteMap = std::array<char, 256>;
+
+ByteMap SpreadLetters(std::string_view table) {
+  ByteMap map;
+  for (int c = 0; c < 256; ++c) map[c] = static_cast<char>(c);
+  for (int i = 0; i < 26; ++i) {
+    map['A' + i] = table[i];
+    map['a' + i] = table[i];
   }
+  return map;
+}
+
+ShortString MapLetters(ShortString text, const ByteMap& map) {
+  for (char& ch : text) ch = map[static_cast<unsigned char>(ch)];
   return text;
 }
 
@@ -33,15 +40,18 @@ constexpr std::string_view kElite2Table = "AbcdEfghIjklmnOpqrstUvwxYz";
 }  // namespace
 
 ShortString FunText(ShortString text) {
-  return MapLetters(std::move(text), kFunTable);
+  static const ByteMap map = SpreadLetters(kFunTable);
+  return MapLetters(std::move(text), map);
 }
 
 ShortString EliteText(ShortString text) {
-  return MapLetters(std::move(text), kEliteTable);
+  static const ByteMap map = SpreadLetters(kEliteTable);
+  return MapLetters(std::move(text), map);
 }
 
 ShortString EliteText2(ShortString text) {
-  return MapLetters(std::move(text), kElite2Table);
+  static const ByteMap map = SpreadLetters(kElite2Table);
+  return MapLetters(std::move(text), map);
 }
 
 ShortString UpcaseText(ShortString text) {

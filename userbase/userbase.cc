@@ -2,12 +2,42 @@
 
 #include <algorithm>
 
+#include "platform/console.h"
+#include "platform/sharedfile.h"
+
 namespace {
 
 // DOS file names hold at most 79 characters.
 constexpr std::size_t kMaxPathLength = 79;
 
 bool BaseOpen() { return UserBase.file.IsOpen(); }
+
+// The records a pass reads ahead under one lock: few enough that the board
+// is kept out only briefly, enough that the locks and the read cost little
+// a record.
+constexpr std::size_t kRunRecords = 256;
+constexpr std::int64_t kRunBytes =
+    static_cast<std::int64_t>(kRunRecords * kRecordSize);
+
+// The run of the pass under way, so that the exit path can let it go.
+struct PassRun {
+  bool locked = false;
+  std::int64_t start = 0;
+  platform::FileWindow window;
+};
+PassRun Run;
+
+void EndRun() {
+  platform::CloseWindow(Run.window);
+  if (Run.locked) platform::UnlockForRewrite(UserBase.file, Run.start, kRunBytes);
+  Run.locked = false;
+}
+
+// The exit path's step: a pass ended inside `change` gives its locks back
+// before the last screen may wait for the terminal.
+void ReleaseOnHalt() {
+  if (BaseOpen()) EndRun();
+}
 
 }  // namespace
 
@@ -41,6 +71,7 @@ int OpenBase(const ShortString& path) {
   UserBase.size_after_write = -1;
   const int code = platform::OpenExistingFile(UserBase.path, UserBase.file);
   if (code == 0) RecordNo = -1;
+  platform::AtHalt(ReleaseOnHalt);
   return code;
 }
 
@@ -52,7 +83,10 @@ void RewindBase() {
     const int code = platform::CloseFile(UserBase.file);
     if (code != 0) platform::RunError(code, "RewindBase");
   }
-  const int code = platform::OpenExistingFile(UserBase.path, UserBase.file);
+  // A lock another process holds is no reason to fail here: a pass waits
+  // for it where it rewrites, and a listing only reads.
+  const int code = platform::OpenExistingFile(UserBase.path, UserBase.file,
+                                              /*refuse_locked=*/false);
   if (code != 0) platform::RunError(code, "RewindBase");
   UserBase.position = 0;
   UserBase.size_after_write = -1;
@@ -120,4 +154,63 @@ void CloseBase() {
   if (!BaseOpen()) platform::RunError(platform::kFileNotOpen, "CloseBase");
   const int code = platform::CloseFile(UserBase.file);
   if (code != 0) platform::RunError(code, "CloseBase");
+}
+
+void RecordPass(const std::function<void()>& change) {
+  RewindBase();
+  for (;;) {
+    // Nothing waits for the terminal while the run's lock is held; between
+    // runs, with no lock held, output held back may go.
+    platform::NoOutputWait quiet;
+    const std::int64_t start = UserBase.position;
+    const int lock_code = platform::LockForRewrite(UserBase.file, start, kRunBytes);
+    if (lock_code != 0) platform::RunError(lock_code, "ReadNextRecord");
+    Run.locked = true;
+    Run.start = start;
+
+    std::int64_t size = 0;
+    const int size_code = platform::FileSize(UserBase.file, size);
+    if (size_code != 0) platform::RunError(size_code, "BaseAtEnd");
+    // Records this pass wrote back are gone: another process cut the base
+    // short behind the pass.
+    if (size < start) {
+      platform::RunError(platform::kDiskWriteError, "WriteBackRecord");
+    }
+    if (size == start) {
+      EndRun();
+      break;
+    }
+
+    const std::int64_t whole = (size - start) / static_cast<std::int64_t>(kRecordSize);
+    // Less than a whole record left: a partial last record.
+    if (whole == 0) platform::RunError(platform::kDiskReadError, "ReadNextRecord");
+    const std::size_t records =
+        static_cast<std::size_t>(std::min<std::int64_t>(kRunRecords, whole));
+    const std::size_t bytes = records * kRecordSize;
+    const int window_code =
+        platform::OpenWindow(UserBase.file, start, bytes, Run.window);
+    if (window_code != 0) platform::RunError(window_code, "ReadNextRecord");
+    for (std::size_t i = 0; i < records; ++i) {
+      const std::int64_t at = start + static_cast<std::int64_t>(i * kRecordSize);
+      // A record whose place was cut away meanwhile is not handed on.
+      const int fetch_code = platform::FetchAt(Run.window, at,
+                                               UserRecord.bytes.data(), kRecordSize);
+      if (fetch_code != 0) platform::RunError(fetch_code, "ReadNextRecord");
+      ++RecordNo;
+      UserBase.position = start + static_cast<std::int64_t>((i + 1) * kRecordSize);
+      change();
+      const int store_code = platform::StoreAt(Run.window, at,
+                                               UserRecord.bytes.data(), kRecordSize);
+      if (store_code != 0) platform::RunError(store_code, "WriteBackRecord");
+    }
+    // A cut within the run that fell inside a page the stores had already
+    // reached does not fault; the size tells of it.
+    const int after_code = platform::FileSize(UserBase.file, size);
+    if (after_code != 0) platform::RunError(after_code, "WriteBackRecord");
+    if (size < start + static_cast<std::int64_t>(bytes)) {
+      platform::RunError(platform::kDiskWriteError, "WriteBackRecord");
+    }
+    EndRun();
+    platform::GiveWay();
+  }
 }

@@ -1,12 +1,13 @@
 // USERS.BBS, the user base: a headerless file of 1016-byte records, one per
-// caller, read and rewritten in place. One record is held in memory at a
-// time; every pass reads a record, changes fields in it and writes it back
-// where it was read before the next one is read.
+// caller, read and rewritten in place. A pass hands one record at a time to
+// its caller in UserRecord and writes it back where it was read before the
+// next one is handed on.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "platform/dos.h"
 #include "platform/shortstring.h"
@@ -73,3 +74,19 @@ void ReadNextRecord();
 // Writes UserRecord back at record RecordNo.
 void WriteBackRecord();
 void CloseBase();
+
+// A pass over the whole base, the one way both programs rewrite it: rewinds,
+// then for every record reads it into UserRecord (advancing RecordNo), calls
+// `change`, which shows the progress and changes fields of UserRecord, and
+// writes the record back whole where it was read, before the next record is
+// handed to `change`. Ctrl+Break met inside `change` ends the program with
+// that record unwritten and every earlier one written.
+//
+// Records are read ahead a run at a time, under this program's lock on the
+// run (platform/sharedfile.h), which is released once the run is written
+// back. The console never waits for the terminal meanwhile. A lock another
+// process keeps for longer than the bounded wait ends the pass with 5 before
+// the run is read. A base cut short by another process below what the pass
+// has reached ends it with 101, and a record whose place was cut away is not
+// written past the new end.
+void RecordPass(const std::function<void()>& change);

@@ -603,6 +603,10 @@ class Interrupts(BoardCase):
         with self.pty(list(args)) as session:
             session.wait_for(lambda s: s.byte_count > 0 and s.snapshot().text(2).strip(),
                              what="the pass to show its progress")
+            # A pass never waits for its terminal, and this one lasts a few
+            # tens of milliseconds: it is held still while the keys and the
+            # stop arrive, and they reach it together when it goes on.
+            session.signal(signal.SIGSTOP)
             # Keys typed during the pass, which reads none, wait in the
             # terminal's queue; the break throws them away, so that they do
             # not reach the shell.
@@ -611,6 +615,7 @@ class Interrupts(BoardCase):
             session.wait_for(lambda s: s.pending_input() == len(typed),
                              what="the typed keys to reach the terminal")
             stop(session)
+            session.signal(signal.SIGCONT)
             result = session.wait(timeout=30)
             self.assertEqual(session.pending_input(), 0)
         self.assertEqual(result.code, BREAK)

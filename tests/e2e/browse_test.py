@@ -8,8 +8,11 @@ group with
 """
 
 import os
+import re
 import shutil
+import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -214,6 +217,15 @@ class Screens(BrowseCase):
                 s.close()
 
 
+def tracer_of(pid):
+    """The pid of the process that traces this one, or 0."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("TracerPid:"):
+                return int(line.split()[1])
+    return 0
+
+
 class Lookup(BrowseCase):
     """RA, CONFIG.RA and the directory stored in it."""
 
@@ -301,17 +313,64 @@ class Lookup(BrowseCase):
         self.assertFalse(os.path.exists("/CONFIG.RA"))
         self.assert_opens("Here")
 
-    def test_empty_base_path_opens_nothing(self):
-        # A USERS.BBS in the current directory is not taken for the board's
-        # when CONFIG.RA names no directory.
-        self.config(b"")
-        self.board([(b"Here", b"", b"")] * 8)
-        before = open(os.path.join(self.dir, "USERS.BBS"), "rb").read()
-        s = self.start(["/N", "/C"])
+    def test_empty_base_path(self):
+        # A CONFIG.RA of full length that stores no directory: USERS.BBS in
+        # the current directory, then "\\USERS.BBS" at the root, then the
+        # report. The tries are read from the system calls, so that no file
+        # is put at the root of the machine.
+        self.assertFalse(os.path.exists("/USERS.BBS"))
+        trace = os.path.join(self.dir, "opens.trace")
+        cases = [("here", True), ("none here, then the root", False)]
+        for name, here in cases:
+            with self.subTest(name):
+                self.config(b"")
+                if here:
+                    self.board([(b"Here", b"", b"")] * 8)
+                elif os.path.exists(self.path("USERS.BBS")):
+                    os.unlink(self.path("USERS.BBS"))
+                s = self.start(["/N"])
+                self.menu(s)
+                tracer = subprocess.Popen(["strace", "-qq", "-e", "trace=openat", "-o", trace,
+                                           "-p", str(s.pid)])
+                self.addCleanup(tracer.kill)
+                deadline = time.monotonic() + 10
+                while tracer_of(s.pid) != tracer.pid:
+                    self.assertLess(time.monotonic(), deadline, "strace did not attach")
+                    time.sleep(0.01)
+                if here:
+                    self.assertEqual(self.key(s, b"7").text(5, 3, 40).rstrip(), "Here")
+                    s.send(CTRL_C)
+                    self.assert_ended(s, BREAK)
+                else:
+                    s.send(b"7")
+                    self.assert_report(s, "USERS.BBS", "", NO_BASE)
+                tracer.wait(10)
+                with open(trace) as f:
+                    tried = re.findall(r'openat\(AT_FDCWD, "([^"]*USERS\.BBS)"', f.read())
+                self.assertEqual(tried, ["USERS.BBS"] if here else ["USERS.BBS", "/USERS.BBS"])
+
+    def test_host_paths_of_300_characters(self):
+        # Two boards: one at a directory of 300 characters, the other at its
+        # first 255. The drive variable names the long one.
+        short = os.path.join(self.dir, "a" * (254 - len(self.dir)))
+        long = os.path.join(short, "b" * (299 - len(short)))
+        self.assertEqual((len(short), len(long)), (255, 300))
+        for directory, name in ((short, b"First 255"), (long, b"All 300")):
+            self.config(b"Q:\\BBS\\", os.path.join(directory, "CONFIG.RA"))
+            self.board([(name, b"", b"")] * 8, os.path.join(directory, "BBS", "USERS.BBS"))
+        self.env["NAMESMITH_DRIVE_Q"] = long
+        self.env["RA"] = "Q:"
+        self.assert_opens("All 300")
+        # RA of 300 characters: its candidates are DOS names, cut to 79
+        # characters, which name neither board; the report shows RA whole.
+        self.env["RA"] = long
+        s = self.start(["/N"])
         self.menu(s)
-        s.send(b"1")
-        self.assert_report(s, "USERS.BBS", "", 33)
-        self.assertEqual(open(os.path.join(self.dir, "USERS.BBS"), "rb").read(), before)
+        s.send(b"7")
+        snap = self.assert_ended(s, NO_CONFIG)
+        # Both "Searched in :" lines hold every letter of the last name.
+        shown = "".join(snap.text(row) for row in range(1, 26)).replace(self.dir, "")
+        self.assertEqual(shown.count("b"), 2 * (len(long) - len(short) - 1), snap.dump())
 
     def test_drive_letter(self):
         self.env["NAMESMITH_DRIVE_Q"] = self.dir
@@ -380,11 +439,14 @@ class Lookup(BrowseCase):
                 for other in ("USERS.BBS", "CONFIG.RA"):
                     os.chmod(self.path(other), 0o666)
                 os.chmod(self.path(relative), 0o444)
-                s = self.start(["/N"], prefix=harness.unprivileged([]))
-                self.menu(s)
-                s.send(b"7")
-                searched = self.dir + "\\" if file == "USERS.BBS" else self.dir
-                self.assert_report(s, file, searched, code)
+                # Root may write any file, but one marked read-only is
+                # refused all the same.
+                for prefix in (harness.unprivileged([]), ()):
+                    s = self.start(["/N"], prefix=prefix)
+                    self.menu(s)
+                    s.send(b"7")
+                    searched = self.dir + "\\" if file == "USERS.BBS" else self.dir
+                    self.assert_report(s, file, searched, code)
 
     def test_every_cycle_holds_one_of_each(self):
         self.standard(callers(1))

@@ -1,10 +1,12 @@
 """Interrupted passes: stylebatch's passes and stylebrowse's change over a
-base of 20,000 records, stopped at random moments by SIGINT (sent, or typed
+base of 100,000 records, stopped at random moments by SIGINT (sent, or typed
 as Ctrl+C on the terminal), SIGTERM, SIGHUP and SIGKILL.
 
 After every run the base must be one the passes can leave at some stop:
 every pass before the current one done on every record, the current one on
-a prefix of the records, nothing else changed, the size the same. The exit
+a prefix of the records, nothing else changed, the size the same; after
+SIGKILL the record after that prefix may also be torn, each of its bytes
+either as before or as after the current pass. The exit
 code is 255 for the catchable stops, death by SIGKILL for the other (or 251
 when the run had already ended); the catchable stops hand the terminal back
 as they found it, and after SIGKILL a second run on the same terminal and
@@ -42,7 +44,9 @@ STYLEBATCH = harness.program("STYLEBATCH")
 STYLEBROWSE = harness.program("STYLEBROWSE")
 MAKEBOARD = harness.program("MAKEBOARD")
 
-RECORDS = 20000
+# Enough records that a pass, which never waits for its terminal, lasts
+# long enough for most stops drawn over a run to fall inside it.
+RECORDS = 100000
 RUNS = int(os.environ.get("NAMESMITH_INTERRUPT_RUNS", "200"))
 WORKERS = int(os.environ.get("NAMESMITH_INTERRUPT_WORKERS", "8"))
 SEED = int(os.environ.get("NAMESMITH_INTERRUPT_SEED") or random.SystemRandom().randrange(10 ** 9))
@@ -99,11 +103,19 @@ def chain_of_states(base, passes):
     return states
 
 
-def stop_point(actual, states):
+def torn_between(record, before, after):
+    """True when every byte of the record is its byte in one of the two."""
+    return all(b in (x, y) for b, x, y in zip(record, before, after))
+
+
+def stop_point(actual, states, torn=False):
     """(p, k) when `actual` is the base with the passes before p done on
     every record and pass p done on records 0 to k-1 only; None when it is
     no such base. A record that two neighbouring states share counts for
-    either. The base after all passes is (last pass, number of records)."""
+    either. The base after all passes is (last pass, number of records).
+    With `torn`, record k may also be part before and part after pass p,
+    each byte one or the other: what a SIGKILL during its write-back
+    leaves."""
     if len(actual) != len(states[0]):
         return None
     count = len(actual) // RS
@@ -120,7 +132,12 @@ def stop_point(actual, states):
         k = 0
         while k < count and p + 1 in matches[k]:
             k += 1
-        if all(p in matches[n] for n in range(k, count)):
+        rest = k
+        if torn and k < count and p not in matches[k]:
+            i = k * RS
+            if torn_between(actual[i:i + RS], states[p][i:i + RS], states[p + 1][i:i + RS]):
+                rest = k + 1
+        if all(p in matches[n] for n in range(rest, count)):
             return p, k
     return None
 
@@ -135,7 +152,7 @@ def describe(point, states):
 
 class Session(harness.PtySession):
     """A run on a pseudo-terminal that keeps only the tail of the output: a
-    pass over 20,000 records needs no screen, and the tail holds the
+    pass over 100,000 records needs no screen, and the tail holds the
     sequences of the way out. The terminal can be used for a further run."""
 
     TAIL = 4096
@@ -288,10 +305,12 @@ def interrupted_run(task):
                     s.signal(SIGNALS[stop])
             result = s.wait(RUN_TIMEOUT)
             after = read_base(directory)
-            point = stop_point(after, states)
+            point = stop_point(after, states, torn=stop == "SIGKILL")
             complete = after == states[-1]
             outcome = ("untouched" if after == states[0] else
-                       "complete" if complete else "partial")
+                       "complete" if complete else
+                       "torn" if point is not None and stop_point(after, states) is None
+                       else "partial")
             if point is None:
                 problems.append("%s: %s" % (label, describe(point, states)))
             expected = -signal.SIGKILL if stop == "SIGKILL" else BREAK
@@ -389,10 +408,36 @@ class Interrupted(unittest.TestCase):
         if problems:
             self.fail("seed %d, %d problems:\n%s" % (
                 SEED, len(problems), "\n".join(problems[:20])))
-        partial = sum(n for (_, outcome), n in tally.items() if outcome == "partial")
+        partial = sum(n for (_, outcome), n in tally.items() if outcome in ("partial", "torn"))
         # Stops that all fall before or after the passes would prove nothing.
         if runs >= 20:
             self.assertGreaterEqual(partial, runs // 4, summary)
+
+    def test_a_torn_record_is_finished_by_running_again(self):
+        # What SIGKILL can leave, made on purpose: the records before k
+        # restyled, record k torn byte by byte between before and after
+        # (with its tear inside the Name and the Handle), the rest as they
+        # were. The same command run again gives the fully restyled base.
+        for scenario in batch_scenarios()[:1] + browse_scenarios()[:1]:
+            with self.subTest(scenario.title):
+                states = chain_of_states(self.base, scenario.passes)
+                before, after = states[0], states[-1]
+                k = 777
+                i = k * RS
+                torn = bytearray(before[i:i + RS])
+                for j in list(range(0, 20)) + list(range(266, 290)):
+                    if j % 3:
+                        torn[j] = after[i + j]
+                self.assertNotIn(bytes(torn), (before[i:i + RS], after[i:i + RS]))
+                directory = tempfile.mkdtemp(prefix="namesmith-torn-", dir="/tmp")
+                self.addCleanup(shutil.rmtree, directory, True)
+                scenario.prepare(directory, self.template)
+                with open(os.path.join(directory, "USERS.BBS"), "wb") as f:
+                    f.write(after[:i] + bytes(torn) + before[i + RS:])
+                with Session(scenario.argv(), directory, scenario.env(directory)) as s:
+                    s.start(scenario.keys)
+                    self.assertEqual(s.wait(RUN_TIMEOUT).code, NORMAL)
+                self.assertEqual(read_base(directory), after)
 
     def test_stylebatch_passes(self):
         self.run_scenarios(batch_scenarios(), RUNS // 2, "stylebatch")

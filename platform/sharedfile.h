@@ -1,0 +1,76 @@
+// A file shared with a running board: the locks the board honours, and
+// stores that can never make the file longer.
+//
+// The lock protocol: before a range of the file is read to be rewritten,
+// this program takes a write lock on it as an open-file-description fcntl
+// lock (it conflicts with the fcntl and lockf record locks of other
+// processes, which is what a DOS emulator turns a board's record locks
+// into) and, because flock locks are a separate kind that fcntl never sees,
+// an exclusive flock on the whole file. Both are held until every record of
+// the range has been written back, then released together.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/dos.h"
+
+namespace platform {
+
+// How long a lock held by another process is waited for before the
+// operation gives up.
+inline constexpr int kLockWaitMs = 3000;
+
+// Takes the write lock on bytes [start, start + length) and the whole-file
+// flock, retrying while another process holds either, for at most
+// kLockWaitMs. Returns 0 with both held, kAccessDenied when they could not
+// be had in time, or the DOS code of another failure; on failure nothing is
+// held.
+int LockForRewrite(const DosFile& file, std::int64_t start,
+                   std::int64_t length);
+// Releases what LockForRewrite took on the same range.
+void UnlockForRewrite(const DosFile& file, std::int64_t start,
+                      std::int64_t length);
+
+// Called between two runs of a pass, with nothing held. A lock let go and
+// taken again at once would keep out a process that waits for it, which
+// only gets the lock once it has woken up: every kGiveWayEveryMs this
+// pauses kGiveWayMs, so such a process gets in within that time.
+inline constexpr int kGiveWayEveryMs = 50;
+inline constexpr int kGiveWayMs = 1;
+void GiveWay();
+
+// A stretch of the file open for stores. The bytes are stored through a
+// shared mapping of the file: a store can only reach a byte that is in the
+// file, so no store ever lengthens it, even when another process cuts the
+// file while the store is under way. Where the system cannot map the file,
+// the window falls back to positioned reads and writes, one each a call;
+// a write can then lengthen a file that was cut after the window opened.
+struct FileWindow {
+  int fd = -1;
+  std::int64_t start = 0;   // first byte of the file the window covers
+  std::size_t length = 0;   // bytes covered
+  unsigned char* map = nullptr;  // the mapping, page aligned; null: writes
+  std::size_t map_length = 0;
+  std::size_t map_lead = 0;  // bytes of the mapping before `start`
+};
+
+// Opens a window on [start, start + length), a range that lies within the
+// file. Returns 0 or a DOS code.
+int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
+               FileWindow& window);
+// Copies count bytes from file offset `at`, which with count lies within the
+// window. Returns 0, or kDiskWriteError when part of the range is no longer
+// in the file (it was cut short meanwhile; those bytes come out as zeros).
+int FetchAt(FileWindow& window, std::int64_t at, void* bytes,
+            std::size_t count);
+// Stores count bytes at file offset `at`, which with count lies within the
+// window. Returns 0, or kDiskWriteError when part of the range is no longer
+// in the file (it was cut short meanwhile): what lay past the new end went
+// nowhere, and the file stayed as short as it was cut.
+int StoreAt(FileWindow& window, std::int64_t at, const void* bytes,
+            std::size_t count);
+// Closes the window; the stores are in the file either way.
+void CloseWindow(FileWindow& window);
+
+}  // namespace platform

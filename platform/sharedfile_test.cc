@@ -1,0 +1,211 @@
+#include "platform/sharedfile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform {
+namespace {
+
+class ScratchFile {
+ public:
+  explicit ScratchFile(std::size_t size) {
+    char pattern[] = "/tmp/sharedfile_test.XXXXXX";
+    const int fd = ::mkstemp(pattern);
+    path_ = pattern;
+    const std::string bytes(size, 'o');
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(size));
+    ::close(fd);
+    EXPECT_EQ(OpenExistingFile(path_, file_), 0);
+  }
+  ~ScratchFile() {
+    if (file_.IsOpen()) CloseFile(file_);
+    ::unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  DosFile& file() { return file_; }
+  std::int64_t Size() const {
+    struct stat info {};
+    ::stat(path_.c_str(), &info);
+    return info.st_size;
+  }
+  std::string Bytes() const {
+    std::string bytes(static_cast<std::size_t>(Size()), '\0');
+    const int fd = ::open(path_.c_str(), O_RDONLY);
+    EXPECT_EQ(::pread(fd, bytes.data(), bytes.size(), 0),
+              static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    return bytes;
+  }
+
+ private:
+  std::string path_;
+  DosFile file_;
+};
+
+enum class Kind { kPosix, kOfd, kFlock };
+
+// Takes a lock of the kind on bytes [start, start + length) through a file
+// description of its own, as another process would (each kind conflicts
+// with this program's locks across file descriptions, within one process
+// too). Returns the descriptor; closing it releases the lock.
+int HoldLock(const std::string& path, Kind kind, off_t start, off_t length) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  int taken = -1;
+  switch (kind) {
+    case Kind::kPosix: taken = ::fcntl(fd, F_SETLK, &lock); break;
+    case Kind::kOfd: taken = ::fcntl(fd, F_OFD_SETLK, &lock); break;
+    case Kind::kFlock: taken = ::flock(fd, LOCK_EX | LOCK_NB); break;
+  }
+  EXPECT_EQ(taken, 0);
+  return fd;
+}
+
+std::int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now() - since)
+      .count();
+}
+
+TEST(LockForRewrite, WaitsABoundedTimeForEveryKindOfLock) {
+  const struct {
+    const char* what;
+    Kind kind;
+    off_t start, length;
+  } cases[] = {
+      {"lockf on the whole file", Kind::kPosix, 0, 0},
+      {"fcntl on one byte of the range", Kind::kPosix, 2000, 1},
+      {"open-file-description lock", Kind::kOfd, 1500, 100},
+      {"flock", Kind::kFlock, 0, 0},
+  };
+  // The cases wait side by side, each on a file of its own.
+  std::vector<std::thread> waits;
+  for (const auto& c : cases) {
+    waits.emplace_back([&c] {
+      ScratchFile scratch(4096);
+      const int other = HoldLock(scratch.path(), c.kind, c.start, c.length);
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(LockForRewrite(scratch.file(), 1016, 2032), kAccessDenied)
+          << c.what;
+      EXPECT_GE(ElapsedMs(start), kLockWaitMs - 10) << c.what;
+      EXPECT_LT(ElapsedMs(start), kLockWaitMs + 1000) << c.what;
+      // Giving up holds nothing: the other side can lock again at once.
+      ::close(other);
+      const int again = HoldLock(scratch.path(), Kind::kOfd, 0, 0);
+      ::close(again);
+    });
+  }
+  for (std::thread& wait : waits) wait.join();
+}
+
+TEST(LockForRewrite, TakesTheLockOnceTheOtherSideLetsGo) {
+  ScratchFile scratch(4096);
+  const int other = HoldLock(scratch.path(), Kind::kPosix, 0, 0);
+  std::thread release([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(other);
+  });
+  EXPECT_EQ(LockForRewrite(scratch.file(), 0, 4096), 0);
+  release.join();
+  // Held now: another description is kept out of the range and the flock.
+  const int probe = ::open(scratch.path().c_str(), O_RDWR);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 100;
+  lock.l_len = 1;
+  EXPECT_NE(::fcntl(probe, F_OFD_SETLK, &lock), 0);
+  EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0);
+  UnlockForRewrite(scratch.file(), 0, 4096);
+  EXPECT_EQ(::fcntl(probe, F_OFD_SETLK, &lock), 0);
+  EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
+  ::close(probe);
+}
+
+// A window opened on a range, then the file cut by someone who ignores the
+// locks: stores to what is left land, stores past the new end go nowhere
+// and the file stays as short as it was cut.
+TEST(FileWindow, StoresNeverLengthenAFileCutShort) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const struct {
+    const char* what;
+    std::int64_t cut;   // new size
+    std::int64_t at;    // store position
+    int code;
+  } cases[] = {
+      {"store within what is left", 3 * page, page + 10, 0},
+      {"store into a page cut away", page, 2 * page + 100, kDiskWriteError},
+      {"store across the cut", 2 * page, 2 * page - 500, kDiskWriteError},
+      {"store wholly past a cut within a page", page + 100, page + 2000, 0},
+  };
+  for (const auto& c : cases) {
+    ScratchFile scratch(static_cast<std::size_t>(4 * page));
+    FileWindow window;
+    ASSERT_EQ(OpenWindow(scratch.file(), 1016, 3 * page, window), 0);
+    ASSERT_NE(window.map, nullptr) << "shared mappings are refused here";
+    ASSERT_EQ(::truncate(scratch.path().c_str(), c.cut), 0);
+    const std::string record(1016, 'n');
+    EXPECT_EQ(StoreAt(window, c.at, record.data(), record.size()), c.code)
+        << c.what;
+    CloseWindow(window);
+    EXPECT_EQ(scratch.Size(), c.cut) << c.what;
+    std::string want(static_cast<std::size_t>(c.cut), 'o');
+    if (c.at < c.cut) {
+      want.replace(static_cast<std::size_t>(c.at),
+                   static_cast<std::size_t>(std::min<std::int64_t>(1016, c.cut - c.at)),
+                   std::min<std::int64_t>(1016, c.cut - c.at), 'n');
+    }
+    EXPECT_EQ(scratch.Bytes(), want) << c.what;
+  }
+}
+
+TEST(FileWindow, FetchesFromAPlaceCutAwayFail) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  ScratchFile scratch(static_cast<std::size_t>(4 * page));
+  FileWindow window;
+  ASSERT_EQ(OpenWindow(scratch.file(), 0, 4 * page, window), 0);
+  char record[1016];
+  EXPECT_EQ(FetchAt(window, page, record, sizeof record), 0);
+  EXPECT_EQ(std::string(record, sizeof record), std::string(1016, 'o'));
+  ASSERT_EQ(::truncate(scratch.path().c_str(), page), 0);
+  EXPECT_EQ(FetchAt(window, 2 * page, record, sizeof record), kDiskWriteError);
+  CloseWindow(window);
+  EXPECT_EQ(scratch.Size(), page);
+}
+
+// A bus error that is not a store into a window goes to the handling in
+// force before the window opened: here a handler that ends the process with
+// a code of its own.
+TEST(FileWindow, OtherBusErrorsAreNotSwallowed) {
+  EXPECT_EXIT(
+      {
+        struct sigaction before {};
+        before.sa_handler = [](int) { ::_exit(42); };
+        sigemptyset(&before.sa_mask);
+        ::sigaction(SIGBUS, &before, nullptr);
+        ScratchFile scratch(8192);
+        FileWindow window;
+        OpenWindow(scratch.file(), 0, 4096, window);
+        ::raise(SIGBUS);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(42), "");
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,319 @@
+"""Sharing the user base with a running board: another process (lockhelper.py)
+takes and lets go of locks of each kind at chosen moments, before a pass,
+while a stylebrowse question waits, and in the middle of a stylebatch pass
+whose terminal is not read; two passes of ours run at once on one base; a
+process that ignores the locks cuts the base during a pass, again and again.
+Each case compares the file's bytes with what every side wrote.
+
+    STYLEBATCH=... STYLEBROWSE=... MAKEBOARD=... /usr/bin/python3 locks_test.py
+"""
+
+import os
+import random
+import select
+import subprocess
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+
+import harness  # noqa: E402
+import model  # noqa: E402
+
+STYLEBATCH = os.environ.get("STYLEBATCH", "")
+STYLEBROWSE = os.environ.get("STYLEBROWSE", "")
+MAKEBOARD = os.environ.get("MAKEBOARD", "")
+HELPER = os.path.join(HERE, "lockhelper.py")
+
+RS = model.RECORD_SIZE
+NORMAL, NO_OPEN_BATCH, NO_BASE_BROWSE = 251, 200, 33
+ACCESS_DENIED, SHORT_WRITE = 5, 101
+CONFIG_RECORD, BASE_PATH_OFFSET = 6331, 995
+LOCK_WAIT = 3.0  # how long the programs wait for a lock
+MARK_OFFSET, MARK = 500, 0xA5  # a byte outside the fields the other side sets
+KINDS = ("lockf", "ofd", "flock")
+TIMEOUT = 60
+
+
+def config_bytes(directory):
+    path = directory.encode() + b"\\"
+    record = bytearray(CONFIG_RECORD)
+    record[BASE_PATH_OFFSET] = len(path)
+    record[BASE_PATH_OFFSET + 1:BASE_PATH_OFFSET + 1 + len(path)] = path
+    return bytes(record)
+
+
+def marked(base):
+    out = bytearray(base)
+    out[MARK_OFFSET:len(base) - len(base) % RS:RS] = bytes([MARK]) * (len(base) // RS)
+    return bytes(out)
+
+
+class Helper:
+    """lockhelper.py running on the base; see its usage."""
+
+    def __init__(self, path, kind, start=0, length=0, go=False, mark=False, hold=None):
+        argv = [sys.executable, HELPER, path, kind, str(start), str(length)]
+        if go:
+            argv.append("--go")
+        if mark:
+            argv += ["--mark", str(MARK_OFFSET), str(MARK)]
+        if hold is not None:
+            argv += ["--hold", str(hold)]
+        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def go(self):
+        self.proc.stdin.write(b"go\n")
+        self.proc.stdin.flush()
+
+    def wait_locked(self):
+        ready, _, _ = select.select([self.proc.stdout], [], [], TIMEOUT)
+        assert ready, "the helper never got its lock"
+        line = self.proc.stdout.readline()
+        assert line == b"locked\n", line
+
+    def release(self):
+        if self.proc.stdin and not self.proc.stdin.closed:
+            self.proc.stdin.close()
+        self.proc.wait(TIMEOUT)
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class LockCase(unittest.TestCase):
+    RECORDS = 2000
+
+    def setUp(self):
+        self.dir = harness.scratch_directory(self, "namesmith-locks-")
+        self.base = os.path.join(self.dir, "USERS.BBS")
+        subprocess.run([MAKEBOARD, self.dir, "--records", str(self.RECORDS)], check=True,
+                       timeout=TIMEOUT, stdout=subprocess.DEVNULL)
+        with open(os.path.join(self.dir, "CONFIG.RA"), "wb") as f:
+            f.write(config_bytes(self.dir))
+        self.original = self.read()
+        self.env = harness.board_environment(self.dir)
+
+    def read(self):
+        with open(self.base, "rb") as f:
+            return f.read()
+
+    def helper(self, *args, **kwargs):
+        # The helpers of earlier cases are gone before a new one starts, even
+        # when a case failed, so that none is kept waiting on an old lock.
+        for old in getattr(self, "helpers", []):
+            old.kill()
+        helper = Helper(self.base, *args, **kwargs)
+        self.helpers = [helper]
+        self.addCleanup(helper.kill)
+        return helper
+
+    def session(self, argv, emulate=False):
+        s = harness.PtySession(argv, self.dir, env=self.env, emulate=emulate)
+        self.addCleanup(s.close)
+        return s
+
+    def restyled_prefix(self, actual, done, pending):
+        """How many records from the start are as `done` has them, checking
+        that every later record is as `pending` has it."""
+        self.assertEqual(len(actual), len(done))
+        count = len(actual) // RS
+        k = 0
+        while k < count and actual[k * RS:(k + 1) * RS] == done[k * RS:(k + 1) * RS]:
+            k += 1
+        self.assertEqual(actual[k * RS:], pending[k * RS:],
+                         "record %d is neither restyled nor as before" % k)
+        return k
+
+
+class LockedBeforeThePass(LockCase):
+    """A lock another process holds when the programs open the base: it is
+    refused like a base that cannot be opened, and nothing is written."""
+
+    def test_every_kind_refuses_the_opening(self):
+        ranges = [("lockf", 0, 0), ("lockf", 5 * RS, RS), ("ofd", 7 * RS, 10), ("flock", 0, 0)]
+        programs = [("stylebatch", [STYLEBATCH, "/1", "/N"], b"", NO_OPEN_BATCH),
+                    ("stylebrowse", [STYLEBROWSE, "/N", "/C"], b"4", NO_BASE_BROWSE)]
+        for kind, start, length in ranges:
+            for name, argv, keys, code in programs:
+                with self.subTest(kind=kind, start=start, program=name):
+                    helper = self.helper(kind, start, length)
+                    helper.wait_locked()
+                    s = self.session(argv)
+                    s.send(keys)
+                    self.assertEqual(s.wait(TIMEOUT).code, code)
+                    helper.release()
+                    self.assertEqual(self.read(), self.original)
+
+
+class LockedWhileAQuestionWaits(LockCase):
+    """stylebrowse /N /C, style 4: the lock is taken while "Change the Name
+    font ?" waits. The pass that the answer starts waits for it a bounded
+    time: held on, the program ends with 5 and nothing written; let go
+    within the wait, the pass runs and every Name is restyled."""
+
+    QUESTION = "CHANGE THE NAME FONT ?"
+
+    def ask(self):
+        s = self.session([STYLEBROWSE, "/N", "/C"], emulate=True)
+        s.wait_for_text("7")  # the menu
+        s.send(b"4")
+        s.wait_for_text(self.QUESTION)
+        return s
+
+    def test_held_on_ends_the_pass_with_5(self):
+        for kind in KINDS:
+            with self.subTest(kind=kind):
+                s = self.ask()
+                helper = self.helper(kind, 3 * RS, RS)
+                helper.wait_locked()
+                started = time.monotonic()
+                s.send(b"y")
+                result = s.wait(TIMEOUT)
+                took = time.monotonic() - started
+                helper.release()
+                self.assertEqual(result.code, ACCESS_DENIED)
+                self.assertIn(b"Runtime error 005 at ReadNextRecord.", result.raw)
+                self.assertGreaterEqual(took, LOCK_WAIT - 0.1)
+                self.assertLess(took, LOCK_WAIT + 5)
+                self.assertEqual(self.read(), self.original)
+
+    def test_let_go_within_the_wait(self):
+        s = self.ask()
+        helper = self.helper("lockf", 0, 0, mark=True, hold=1.0)
+        helper.wait_locked()
+        s.send(b"y")
+        s.wait_for_text(self.QUESTION.replace("NAME", "LOCATION"), timeout=TIMEOUT)
+        s.send(b"nn")
+        self.assertEqual(s.wait(TIMEOUT).code, NORMAL)
+        helper.release()
+        self.assertEqual(self.read(),
+                         model.restyle(marked(self.original), [model.upcase_text], "N"))
+
+
+class LockedInTheMiddleOfAPass(LockCase):
+    """stylebatch /1 /N /L /H on a terminal that is not read. Once the pass
+    is under way, another process takes a lock on the whole base, sets one
+    byte of every record and lets go. The pass holds no lock while its
+    output waits, so the other side gets in between two runs of records;
+    none of its changes is reverted and every record is restyled."""
+
+    RECORDS = 200000
+
+    def landed_mid_pass(self, hold, expected_code):
+        """Runs the scene; returns (exit code, records restyled when the
+        other side got the lock), or None when the pass was over first."""
+        with open(self.base, "wb") as f:
+            f.write(self.original)
+        helper = self.helper("lockf", 0, 0, go=True, mark=True, hold=hold)
+        s = self.session([STYLEBATCH, "/1", "/N", "/L", "/H"], emulate=True)
+        # The pass is under way once the first record is restyled.
+        first = model.restyle(self.original[:RS], [model.fun_text], "NLH")
+        deadline = time.monotonic() + TIMEOUT
+        while self.read_first() != first:
+            self.assertLess(time.monotonic(), deadline)
+        helper.go()
+        helper.wait_locked()
+        done = self.restyled_prefix(self.read(), marked(self.styled), marked(self.original))
+        result = s.wait(TIMEOUT)
+        helper.release()
+        if done == self.RECORDS:
+            return None
+        self.assertEqual(result.code, expected_code)
+        return done, result
+
+    def read_first(self):
+        with open(self.base, "rb") as f:
+            return f.read(RS)
+
+    def test_let_go_soon(self):
+        self.styled = model.restyle(self.original, [model.fun_text], "NLH")
+        for _ in range(5):
+            landed = self.landed_mid_pass(0.2, NORMAL)
+            if landed:
+                break
+        self.assertIsNotNone(landed, "the other side never got in before the pass ended")
+        self.assertGreater(landed[0], 0)
+        self.assertEqual(self.read(), marked(self.styled))
+
+    def test_held_past_the_wait(self):
+        self.styled = model.restyle(self.original, [model.fun_text], "NLH")
+        for _ in range(5):
+            landed = self.landed_mid_pass(LOCK_WAIT + 1.5, ACCESS_DENIED)
+            if landed:
+                break
+        self.assertIsNotNone(landed, "the other side never got in before the pass ended")
+        done, result = landed
+        self.assertIn(b"Runtime error 005 at ReadNextRecord.", result.raw)
+        # Nothing written after the other side's change: the records done
+        # before it, marked over; the rest marked only.
+        self.assertEqual(
+            self.restyled_prefix(self.read(), marked(self.styled), marked(self.original)), done)
+
+
+class TwoPassesAtOnce(LockCase):
+    """Two of our passes on one base at once serialise on the locks: every
+    field change of both lands."""
+
+    RECORDS = 300000
+
+    def test_both_programs(self):
+        upcase = [model.upcase_text]
+        cases = [
+            ("stylebatch /4 /N and stylebatch /4 /H",
+             [([STYLEBATCH, "/4", "/N"], b""), ([STYLEBATCH, "/4", "/H"], b"")], "NH"),
+            ("stylebrowse /N /C (4 y n n) and stylebatch /4 /H",
+             [([STYLEBROWSE, "/N", "/C"], b"4ynn"), ([STYLEBATCH, "/4", "/H"], b"")], "NH"),
+        ]
+        for name, runs, fields in cases:
+            with self.subTest(name):
+                with open(self.base, "wb") as f:
+                    f.write(self.original)
+                sessions = [self.session(argv) for argv, _ in runs]
+                for s, (_, keys) in zip(sessions, runs):
+                    s.send(keys)
+                codes = [s.wait(TIMEOUT).code for s in sessions]
+                self.assertEqual(codes, [NORMAL, NORMAL])
+                self.assertEqual(self.read(), model.restyle(self.original, upcase, fields))
+
+
+class CutDuringAPass(LockCase):
+    """A process that ignores the locks cuts the base from 100,000 records to
+    1,000 at a random moment of a pass, again and again: the file always
+    ends where it was cut, with no zero record and nothing written past
+    the cut; the pass ends with 101 when it met the cut, else normally."""
+
+    RECORDS = 100000
+    CUT = 1000
+    RUNS = int(os.environ.get("NAMESMITH_CUT_RUNS", "60"))
+
+    def test_never_longer_than_the_cut(self):
+        styled = model.restyle(self.original, [model.fun_text], "N")
+        argv = [STYLEBATCH, "/1", "/N"]
+        started = time.monotonic()
+        self.assertEqual(self.session(argv).wait(TIMEOUT).code, NORMAL)
+        took = time.monotonic() - started
+        rng = random.Random(int(os.environ.get("NAMESMITH_CUT_SEED", "7")))
+        codes = {}
+        for run in range(self.RUNS):
+            with open(self.base, "wb") as f:
+                f.write(self.original)
+            s = self.session(argv)
+            time.sleep(rng.uniform(0, took))
+            os.truncate(self.base, self.CUT * RS)
+            code = s.wait(TIMEOUT).code
+            codes[code] = codes.get(code, 0) + 1
+            after = self.read()
+            self.assertEqual(len(after), self.CUT * RS, "run %d" % run)
+            self.assertIn(code, (NORMAL, SHORT_WRITE), "run %d" % run)
+            self.restyled_prefix(after, styled[:len(after)], self.original[:len(after)])
+        print("\ncuts: %s" % ", ".join("exit %d: %d" % kv for kv in sorted(codes.items())),
+              file=sys.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
