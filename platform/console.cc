@@ -31,7 +31,10 @@ constexpr int kWritesPerClockCheck = 16;
 constexpr std::size_t kTranscriptFlushBytes = std::size_t{64} * 1024;
 // How long the last output may take to reach a terminal that does not read
 // when the program ends by Ctrl+Break or a signal: then it is given up.
-constexpr std::int64_t kBreakDeliveryMs = 500;
+constexpr std::int64_t kBreakDeliveryMs = 700;
+// How long the leave sequence alone may take after that: the end comes
+// within about a second whatever the terminal does.
+constexpr std::int64_t kLeaveDeliveryMs = 300;
 
 // How long output may be waited for.
 enum class Wait {
@@ -366,7 +369,7 @@ void ConsoleShutdown() {
         // last chance. It begins with ESC, which ends any sequence cut off.
         c.unsent.assign(Renderer::LeaveSequence());
         c.unsent_from = 0;
-        Send(c, Wait::kUntilDeadline, c.io->NowMs() + kBreakDeliveryMs / 5);
+        Send(c, Wait::kUntilDeadline, c.io->NowMs() + kLeaveDeliveryMs);
       }
       leave_delivered = !HasUnsent(c);
     } else {

@@ -335,7 +335,7 @@ TEST(ConsoleTest, OutputThatIsNotTakenNeverHoldsAStretchWithoutWaits) {
 TEST(ConsoleTest, TerminationEndsAProgramWhoseOutputIsNotTaken) {
   // Blocked on an output that takes nothing more, at a key wait and at the
   // end: a signal at 300 ms ends it with 255, giving the last output up
-  // within half a second.
+  // within about a second.
   const struct {
     const char* name;
     std::function<void()> body;
@@ -359,7 +359,7 @@ TEST(ConsoleTest, TerminationEndsAProgramWhoseOutputIsNotTaken) {
     const Outcome o = RunOnMemory(terminal, c.body);
     EXPECT_EQ(o.exit_code, 255) << c.name;
     EXPECT_GE(o.ended_at_ms, 300) << c.name;
-    EXPECT_LE(o.ended_at_ms, 800) << c.name;
+    EXPECT_LE(o.ended_at_ms, 300 + 1000) << c.name;
   }
 }
 

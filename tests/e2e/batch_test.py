@@ -397,7 +397,7 @@ class ProgressLines(BoardCase):
             return False
 
         with self.pty(["/1", "/N", "/L", "/H"]) as session:
-            snap = session.wait_for(complete_line, what="a whole progress line")
+            snap = session.wait_for(complete_line, what="a whole progress line", stutter=True)
             row, n = styled["row"], styled["n"]
             number = " [%d]" % n
             spans = [(word, 2), (number, 10)]
@@ -437,7 +437,7 @@ class ProgressLines(BoardCase):
             return False
 
         with self.pty(["/1", "/N", "/L"]) as session:
-            session.wait_for(full_line_then_next, what="two lines of 80 columns")
+            session.wait_for(full_line_then_next, what="two lines of 80 columns", stutter=True)
             outcome = full_line_then_next(session)
             self.assertIs(outcome, True, outcome)
             self.assertEqual(session.wait(timeout=120).code, NORMAL)
@@ -459,7 +459,7 @@ class ProgressLines(BoardCase):
         with self.pty(["/C", "/N"]) as session:
             snap = session.wait_for(
                 lambda s: re.match(" " + re.escape(text) + r"\d+ *$", s.snapshot().text(2)),
-                what="the progress of the lower-casing pass")
+                what="the progress of the lower-casing pass", stutter=True)
             for row in [1] + list(range(3, 26)):
                 self.assertEqual(snap.text(row).strip(), "", snap.dump())
             colours = {(snap.cell(c, 2).fg, snap.cell(c, 2).blink) for c in range(2, 2 + len(text))}

@@ -275,12 +275,25 @@ class PtySession:
         finally:
             self.slave = os.open(self.slave_name, os.O_RDWR | os.O_NOCTTY)
 
-    def wait_for(self, condition, timeout=DEFAULT_TIMEOUT, what="condition"):
+    def wait_for(self, condition, timeout=DEFAULT_TIMEOUT, what="condition",
+                 stutter=False):
         """Reads output until condition(self) holds; fails on a timeout or when
-        the program ends first. Returns a snapshot of the screen."""
+        the program ends first. Returns a snapshot of the screen.
+
+        With `stutter` the program runs in slices of a few milliseconds, each
+        followed by a stop in which this side reads all it sent: a pass that
+        takes less time than a frame then still shows its frames, whatever
+        the load on the machine."""
         deadline = time.monotonic() + timeout
         while True:
+            if stutter and self.status is None:
+                os.kill(self.pid, signal.SIGSTOP)
+                self._pump(0.005)
+                while select.select([self.master], [], [], 0)[0] and self.status is None:
+                    self._pump(0)
             if condition(self):
+                if stutter and self.status is None:
+                    os.kill(self.pid, signal.SIGCONT)
                 return self.snapshot()
             if self.status is not None:
                 raise AssertionError("program ended (code %s) before %s\n%s" % (
@@ -288,7 +301,11 @@ class PtySession:
             if time.monotonic() > deadline:
                 raise TimeoutError_("timed out waiting for %s\n%s" % (
                     what, self.snapshot().dump()))
-            self._pump(0.02)
+            if stutter:
+                os.kill(self.pid, signal.SIGCONT)
+                time.sleep(0.002)
+            else:
+                self._pump(0.02)
 
     def wait_for_text(self, text, timeout=DEFAULT_TIMEOUT):
         return self.wait_for(lambda s: s.snapshot().find(text) is not None,

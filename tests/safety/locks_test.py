@@ -8,6 +8,7 @@ Each case compares the file's bytes with what every side wrote.
     STYLEBATCH=... STYLEBROWSE=... MAKEBOARD=... /usr/bin/python3 locks_test.py
 """
 
+import concurrent.futures
 import os
 import random
 import select
@@ -22,9 +23,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import harness  # noqa: E402
 import model  # noqa: E402
 
-STYLEBATCH = os.environ.get("STYLEBATCH", "")
-STYLEBROWSE = os.environ.get("STYLEBROWSE", "")
-MAKEBOARD = os.environ.get("MAKEBOARD", "")
+STYLEBATCH = harness.program("STYLEBATCH")
+STYLEBROWSE = harness.program("STYLEBROWSE")
+MAKEBOARD = harness.program("MAKEBOARD")
 HELPER = os.path.join(HERE, "lockhelper.py")
 
 RS = model.RECORD_SIZE
@@ -49,6 +50,10 @@ def marked(base):
     out = bytearray(base)
     out[MARK_OFFSET:len(base) - len(base) % RS:RS] = bytes([MARK]) * (len(base) // RS)
     return bytes(out)
+
+
+def setUpModule():
+    harness.require_programs("STYLEBATCH", "STYLEBROWSE", "MAKEBOARD")
 
 
 class Helper:
@@ -138,16 +143,39 @@ class LockedBeforeThePass(LockCase):
         ranges = [("lockf", 0, 0), ("lockf", 5 * RS, RS), ("ofd", 7 * RS, 10), ("flock", 0, 0)]
         programs = [("stylebatch", [STYLEBATCH, "/1", "/N"], b"", NO_OPEN_BATCH),
                     ("stylebrowse", [STYLEBROWSE, "/N", "/C"], b"4", NO_BASE_BROWSE)]
-        for kind, start, length in ranges:
-            for name, argv, keys, code in programs:
-                with self.subTest(kind=kind, start=start, program=name):
-                    helper = self.helper(kind, start, length)
-                    helper.wait_locked()
-                    s = self.session(argv)
-                    s.send(keys)
-                    self.assertEqual(s.wait(TIMEOUT).code, code)
-                    helper.release()
-                    self.assertEqual(self.read(), self.original)
+        cases = [(r, p) for r in ranges for p in programs]
+        # Each case waits out the bounded lock wait, so they run side by
+        # side, each on a board of its own.
+        with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+            outcomes = list(pool.map(self.refused_opening, range(len(cases)), cases))
+        for ((kind, start, _), (name, _, _, code)), (exit_code, after) in zip(cases, outcomes):
+            with self.subTest(kind=kind, start=start, program=name):
+                self.assertEqual(exit_code, code)
+                self.assertEqual(after, self.original)
+
+    def refused_opening(self, index, case):
+        """Runs one program on a copy of the board while the other process
+        holds the lock; returns the exit code and the base's bytes after."""
+        (kind, start, length), (_, argv, keys, _) = case
+        directory = os.path.join(self.dir, "board%d" % index)
+        os.mkdir(directory)
+        base = os.path.join(directory, "USERS.BBS")
+        with open(base, "wb") as f:
+            f.write(self.original)
+        with open(os.path.join(directory, "CONFIG.RA"), "wb") as f:
+            f.write(config_bytes(directory))
+        helper = Helper(base, kind, start, length)
+        try:
+            helper.wait_locked()
+            with harness.PtySession(argv, directory, env=harness.board_environment(directory),
+                                    emulate=False) as s:
+                s.send(keys)
+                code = s.wait(TIMEOUT).code
+            helper.release()
+        finally:
+            helper.kill()
+        with open(base, "rb") as f:
+            return code, f.read()
 
 
 class LockedWhileAQuestionWaits(LockCase):
