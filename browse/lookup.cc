@@ -1,7 +1,10 @@
 #include "browse/lookup.h"
 
+#include <string>
+
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/dospath.h"
 #include "platform/errorline.h"
 #include "stylekit/cursor.h"
 #include "userbase/userbase.h"
@@ -11,16 +14,13 @@ std::array<std::uint8_t, kConfigRecordSize> ConfigRecord{};
 namespace {
 
 constexpr std::size_t kBasePathOffset = 995;
-// DOS file names hold at most 79 characters; the rest of a longer one is
-// dropped before the name is looked up.
-constexpr std::size_t kMaxNameLength = 79;
 
 platform::DosFile ConfigFile;
 // Each candidate that would not open in this lookup, and why.
 std::vector<platform::Finding> Tried;
 
 ShortString DosName(const ShortString& directory, const char* file) {
-  return (directory + file).substr(0, kMaxNameLength);
+  return (directory + file).substr(0, platform::kMaxDosNameLength);
 }
 
 // Opens a CONFIG.RA candidate and reads its first record. A file too short
@@ -46,12 +46,12 @@ bool OpenConfig(const ShortString& dos_name) {
   return true;
 }
 
-void Report(const char* file, const ShortString& directory, const char* code) {
+void Report(const char* file, const ShortString& directory, int code) {
   platform::WriteLine(ShortString("ERROR: could not open ") + file);
   platform::WriteLine("Searched in :" + directory);
   platform::WriteLine("Searched in :" + directory + "\\");
   platform::WriteLine();
-  platform::WriteLine(ShortString("Exit with errorlevel ") + code);
+  platform::WriteLine("Exit with errorlevel " + std::to_string(code));
   platform::WriteLine();
 }
 
@@ -78,9 +78,9 @@ void OpenUserBase() {
   const ShortString ra = platform::GetEnv("RA");
   if (!OpenConfig(DosName(ra, "\\CONFIG.RA")) &&
       !OpenConfig(DosName(ra, "CONFIG.RA"))) {
-    Report("CONFIG.RA", ra, "34");
-    platform::NoteFailure(34, Tried);
-    platform::Halt(34);
+    Report("CONFIG.RA", ra, kNoConfigExit);
+    platform::NoteFailure(kNoConfigExit, Tried);
+    platform::Halt(kNoConfigExit);
   }
 
   // A CONFIG.RA too short to hold its first record never gets here, so
@@ -90,8 +90,8 @@ void OpenUserBase() {
   Tried.clear();
   if (OpenUsers(DosName(base_path, "USERS.BBS"))) return;
   if (OpenUsers(DosName(base_path, "\\USERS.BBS"))) return;
-  Report("USERS.BBS", base_path, "33");
-  platform::NoteFailure(33, Tried);
+  Report("USERS.BBS", base_path, kNoUserBaseExit);
+  platform::NoteFailure(kNoUserBaseExit, Tried);
   CursorOn();
-  platform::Halt(33);
+  platform::Halt(kNoUserBaseExit);
 }

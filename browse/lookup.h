@@ -20,6 +20,10 @@ ShortString BasePath();
 // Opens CONFIG.RA (kept open until the next call), reads its first record
 // and opens USERS.BBS in the directory it names as UserBase, at its first
 // record. When either file cannot be opened under both of its names, writes
-// where it searched and ends the program: 34 for CONFIG.RA, 33 for
-// USERS.BBS.
+// where it searched and ends the program: kNoConfigExit for CONFIG.RA,
+// kNoUserBaseExit for USERS.BBS.
 void OpenUserBase();
+
+// The exit codes of a lookup that finds no CONFIG.RA, or no USERS.BBS.
+inline constexpr int kNoConfigExit = 34;
+inline constexpr int kNoUserBaseExit = 33;

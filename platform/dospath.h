@@ -18,10 +18,15 @@
 // mapping; the host path is never cut.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// DOS names hold at most this many characters; the rest of a longer one is
+// dropped before the name is looked up.
+inline constexpr std::size_t kMaxDosNameLength = 79;
 
 std::string HostPathFromDos(std::string_view dos_name);
 

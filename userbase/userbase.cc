@@ -3,12 +3,10 @@
 #include <algorithm>
 
 #include "platform/console.h"
+#include "platform/dospath.h"
 #include "platform/sharedfile.h"
 
 namespace {
-
-// DOS file names hold at most 79 characters.
-constexpr std::size_t kMaxPathLength = 79;
 
 bool BaseOpen() { return UserBase.file.IsOpen(); }
 
@@ -66,7 +64,7 @@ int OpenBase(const ShortString& path) {
   if (BaseOpen()) platform::CloseFile(UserBase.file);
   // The path is kept even when the opening fails, so that a later rewind
   // tries the same file again.
-  UserBase.path = path.substr(0, kMaxPathLength);
+  UserBase.path = path.substr(0, platform::kMaxDosNameLength);
   UserBase.position = 0;
   UserBase.size_after_write = -1;
   const int code = platform::OpenExistingFile(UserBase.path, UserBase.file);

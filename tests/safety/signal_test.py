@@ -41,6 +41,8 @@ MAKEBOARD = harness.program("MAKEBOARD")
 
 NORMAL, BREAK, DISK_WRITE_ERROR = 251, 255, 101
 RECORDS = 20000
+# A pass long enough for Ctrl+Z typed at its start to come in its middle.
+SUSPENDED_RECORDS = 100000
 MENU_MARK = "[7] Normal"
 
 BATCH_ALL = ["/1", "/N", "/L", "/H"]
@@ -320,21 +322,44 @@ class JobControl(BoardCase):
                 s.close()
 
     def test_suspend_during_a_pass(self):
-        before = self.board(RECORDS)
+        # A pass takes a few tens of milliseconds, so Ctrl+Z goes as soon as
+        # the program runs, and a try whose stop came before the pass began
+        # or after it ended is done again on the base as it was.
+        before = self.board(SUSPENDED_RECORDS)
+        done = model.restyle(before, [model.fun_text], "NLH")
         s = self.shell()
         found = termios.tcgetattr(s.slave)
-        self.command(s, "%s %s" % (STYLEBATCH, " ".join(BATCH_ALL)))
-        s.wait_for_text("[")
-        pid = self.job(s)
-        self.suspend(s, pid, found)
-        stopped_at = self.read_base()
+        for delay in (0.01, 0.02, 0.005, 0.03, 0.0, 0.015, 0.04, 0.025):
+            stops_seen = s.raw.count(b"Stopped")
+            self.command(s, "%s %s" % (STYLEBATCH, " ".join(BATCH_ALL)))
+            pid = self.job(s)
+            # Once the program has taken the terminal, a moment into its run.
+            s.wait_for(lambda t: b"\x1b[?7l" in t.raw[-4096:], what="the program's screen")
+            time.sleep(delay)
+            s.send(b"\x1a")
+            deadline = time.monotonic() + 10
+            while self.state(pid) not in ("T", "Z", "gone"):
+                self.assertLess(time.monotonic(), deadline, "the program did not stop")
+                s._pump(0.01)
+            stopped_at = None
+            if self.state(pid) == "T":
+                s.wait_for(lambda t: t.raw.count(b"Stopped") > stops_seen, what="Stopped")
+                self.assert_handed_back(s, found)
+                stopped_at = self.read_base()
+                if stopped_at not in (before, done):
+                    break
+                self.command(s, "fg")
+            self.wait_end(s, pid)
+            self.write_base(before)
+        else:
+            self.fail("no Ctrl+Z of eight came in the middle of a pass")
         time.sleep(0.3)
         self.assertEqual(self.read_base(), stopped_at, "the pass went on while stopped")
         self.command(s, "fg")
         self.wait_end(s, pid)
         self.assertEqual(self.exit_code(s), NORMAL)
         # The pass went on with the next record and did every one once.
-        self.assertEqual(self.read_base(), model.restyle(before, [model.fun_text], "NLH"))
+        self.assertEqual(self.read_base(), done)
         self.assertEqual(modes(termios.tcgetattr(s.slave)), modes(found))
 
 
