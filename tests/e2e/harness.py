@@ -283,7 +283,8 @@ class PtySession:
         With `stutter` the program runs in slices of a few milliseconds, each
         followed by a stop in which this side reads all it sent: a pass that
         takes less time than a frame then still shows its frames, whatever
-        the load on the machine."""
+        the load on the machine. With stutter="hold" the program is left
+        stopped once the condition holds (SIGCONT lets it go on)."""
         deadline = time.monotonic() + timeout
         while True:
             if stutter and self.status is None:
@@ -292,7 +293,7 @@ class PtySession:
                 while select.select([self.master], [], [], 0)[0] and self.status is None:
                     self._pump(0)
             if condition(self):
-                if stutter and self.status is None:
+                if stutter and stutter != "hold" and self.status is None:
                     os.kill(self.pid, signal.SIGCONT)
                 return self.snapshot()
             if self.status is not None:
