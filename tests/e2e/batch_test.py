@@ -615,6 +615,9 @@ class Interrupts(BoardCase):
             session.wait_for(lambda s: s.pending_input() == len(typed),
                              what="the typed keys to reach the terminal")
             stop(session)
+            # A Ctrl+C typed becomes SIGINT only once the terminal driver has
+            # read it: the pass goes on once the signal waits for it.
+            session.wait_for(lambda s: s.signals_pending() != 0, what="the stop to be sent")
             session.signal(signal.SIGCONT)
             result = session.wait(timeout=30)
             self.assertEqual(session.pending_input(), 0)

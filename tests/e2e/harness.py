@@ -380,6 +380,17 @@ class PtySession:
         self.send(data)
         return self.settle(mark)
 
+    def signals_pending(self):
+        """The signals sent to the program that it has not taken yet, as a
+        mask (bit n-1 for signal n): while it is stopped, a signal stays
+        pending until it goes on."""
+        try:
+            with open("/proc/%d/status" % self.pid) as f:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+        except OSError:
+            return 0
+        return int(fields.get("SigPnd", "0"), 16) | int(fields.get("ShdPnd", "0"), 16)
+
     def pending_input(self):
         """The number of bytes typed that nobody has read yet."""
         count = fcntl.ioctl(self.slave, termios.FIONREAD, struct.pack("i", 0))
