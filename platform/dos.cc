@@ -111,14 +111,6 @@ ShortString ParamStr(int index) {
   return parameters[index - 1];
 }
 
-ShortString GetEnv(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  // The value is kept whole: a name cut short here could name another
-  // directory (a drive variable, RA). Only a DOS name is cut, where it is
-  // used as one.
-  return value == nullptr ? ShortString() : ShortString(value);
-}
-
 void StartProgram(int argc, char** argv) {
   // A standard descriptor that was closed would be handed to the next file
   // or pipe opened, and the key read or the screen would then use that

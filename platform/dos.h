@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/doscodes.h"
+#include "platform/environment.h"
 #include "platform/shortstring.h"
 
 namespace platform {
@@ -32,9 +33,6 @@ void StartProgram(int argc, char** argv);
 void SetCommandLine(int argc, char** argv);
 int ParamCount();
 ShortString ParamStr(int index);
-
-// The whole value of an environment variable; unset gives the empty text.
-ShortString GetEnv(std::string_view name);
 
 // An open file. Files are only ever opened as existing, for reading and
 // writing; nothing here creates, truncates or lengthens a file except by

@@ -1,6 +1,7 @@
 #include "platform/dos.h"
 
 #include "platform/console.h"
+#include "platform/test_support.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,47 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch directory that an unprivileged user may enter too.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/dos_test.XXXXXX";
-    path_ = ::mkdtemp(pattern);
-    ::chmod(path_.c_str(), 0755);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string Path(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs the function in a child process as user and group 65534 (root may
-// write any file) and returns what it returned, or -1 when the child could
-// not drop its privileges or did not end normally.
-int RunUnprivileged(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setresgid(65534, 65534, 65534) != 0 ||
-        ::setresuid(65534, 65534, 65534) != 0) {
-      ::_exit(254);
-    }
-    ::_exit(body() & 255);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) == 254) return -1;
-  return WEXITSTATUS(status);
-}
+using test_support::ReadFile;
+using test_support::RunUnprivileged;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 std::vector<std::string> Params() {
   std::vector<std::string> result;

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/environment.h"
 
 namespace platform {
 namespace {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/test_support.h"
 #include "stylekit/styles.h"
 
 namespace {
@@ -42,28 +43,18 @@ Bytes MakeRecord(int seed, const std::string& name, const std::string& location,
   return record;
 }
 
-void WriteFile(const std::string& path, const Bytes& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::ReadFile;
+using test_support::RunUnprivileged;
+using test_support::WriteFile;
 
 class UserBaseTest : public testing::Test {
  protected:
-  UserBaseTest() {
-    char pattern[] = "/tmp/userbase_test.XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-    ::chmod(dir_.c_str(), 0755);
-    path_ = dir_ + "/USERS.BBS";
-  }
+  UserBaseTest() : dir_(scratch_.path()), path_(scratch_.Path("USERS.BBS")) {}
   ~UserBaseTest() override {
     if (UserBase.file.IsOpen()) CloseBase();
-    fs::remove_all(dir_);
   }
 
+  test_support::TempDir scratch_;
   std::string dir_;
   std::string path_;
 };
@@ -187,18 +178,8 @@ TEST_F(UserBaseTest, ReadOnlyBaseIsAccessDeniedAndUnchanged) {
   const Bytes content = MakeRecord(0, "Name", "Here", "Handle");
   WriteFile(path_, content);
   ::chmod(path_.c_str(), 0444);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setresgid(65534, 65534, 65534) != 0 ||
-        ::setresuid(65534, 65534, 65534) != 0) {
-      ::_exit(254);
-    }
-    ::_exit(OpenBase(path_));
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), platform::kAccessDenied);
+  EXPECT_EQ(RunUnprivileged([&] { return OpenBase(path_); }),
+            platform::kAccessDenied);
   EXPECT_EQ(ReadFile(path_), content);
 }
 

@@ -601,12 +601,12 @@ class Interrupts(BoardCase):
     def interrupt_pass(self, stop, args=("/1", "/N"), passes=(S(1),)):
         before = self.make_board(LARGE)
         with self.pty(list(args)) as session:
-            session.wait_for(lambda s: s.byte_count > 0 and s.snapshot().text(2).strip(),
-                             what="the pass to show its progress")
             # A pass never waits for its terminal, and this one lasts a few
-            # tens of milliseconds: it is held still while the keys and the
-            # stop arrive, and they reach it together when it goes on.
-            session.signal(signal.SIGSTOP)
+            # tens of milliseconds: it runs in slices until its progress
+            # shows and is then held still while the keys and the stop
+            # arrive, and they reach it together when it goes on.
+            session.wait_for(lambda s: s.byte_count > 0 and s.snapshot().text(2).strip(),
+                             what="the pass to show its progress", stutter="hold")
             # Keys typed during the pass, which reads none, wait in the
             # terminal's queue; the break throws them away, so that they do
             # not reach the shell.
@@ -615,6 +615,9 @@ class Interrupts(BoardCase):
             session.wait_for(lambda s: s.pending_input() == len(typed),
                              what="the typed keys to reach the terminal")
             stop(session)
+            # A Ctrl+C typed becomes SIGINT only once the terminal driver has
+            # read it: the pass goes on once the signal waits for it.
+            session.wait_for(lambda s: s.signals_pending() != 0, what="the stop to be sent")
             session.signal(signal.SIGCONT)
             result = session.wait(timeout=30)
             self.assertEqual(session.pending_input(), 0)

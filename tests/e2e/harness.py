@@ -283,7 +283,8 @@ class PtySession:
         With `stutter` the program runs in slices of a few milliseconds, each
         followed by a stop in which this side reads all it sent: a pass that
         takes less time than a frame then still shows its frames, whatever
-        the load on the machine."""
+        the load on the machine. With stutter="hold" the program is left
+        stopped once the condition holds (SIGCONT lets it go on)."""
         deadline = time.monotonic() + timeout
         while True:
             if stutter and self.status is None:
@@ -292,7 +293,7 @@ class PtySession:
                 while select.select([self.master], [], [], 0)[0] and self.status is None:
                     self._pump(0)
             if condition(self):
-                if stutter and self.status is None:
+                if stutter and stutter != "hold" and self.status is None:
                     os.kill(self.pid, signal.SIGCONT)
                 return self.snapshot()
             if self.status is not None:
@@ -378,6 +379,17 @@ class PtySession:
         mark = self.byte_count
         self.send(data)
         return self.settle(mark)
+
+    def signals_pending(self):
+        """The signals sent to the program that it has not taken yet, as a
+        mask (bit n-1 for signal n): while it is stopped, a signal stays
+        pending until it goes on."""
+        try:
+            with open("/proc/%d/status" % self.pid) as f:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+        except OSError:
+            return 0
+        return int(fields.get("SigPnd", "0"), 16) | int(fields.get("ShdPnd", "0"), 16)
 
     def pending_input(self):
         """The number of bytes typed that nobody has read yet."""
