@@ -8,11 +8,13 @@
 #include "platform/console.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <charconv>
 #include <string>
 
 #include "platform/charset.h"
-#include "platform/dos.h"
+#include "platform/dosfile.h"
+#include "platform/exit.h"
 #include "platform/errorline.h"
 #include "platform/keys.h"
 #include "platform/render.h"
@@ -379,6 +381,7 @@ void ConsoleShutdown() {
       error = SendLast(c);
     }
     c.final_output_error = LastOutputCode(error);
+    if (c.final_output_error != 0) FailNormalEnd(c.final_output_error);
     if (error != 0 && c.final_output_error != kBreakEnd) {
       NoteOutputFailure(c.final_output_error, error);
     }
@@ -517,5 +520,27 @@ NoOutputWait::~NoOutputWait() {
     FlushTranscript(Wait::kUntilSent);
   }
 }
+
+std::string RuntimeErrorLine(int code, std::string_view place) {
+  char digits[4];
+  std::snprintf(digits, sizeof digits, "%03d", code & 255);
+  std::string line = "Runtime error ";
+  line += digits;
+  line += " at ";
+  line += place;
+  line += '.';
+  return line;
+}
+
+void RunError(int code, std::string_view place) {
+  // A runtime error met while the report itself is written (by the console,
+  // or during its shutdown) only ends the program.
+  static bool reporting = false;
+  if (reporting) Halt(code);
+  reporting = true;
+  WriteLineApart(RuntimeErrorLine(code, place));
+  Halt(code);
+}
+
 
 }  // namespace platform

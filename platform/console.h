@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/charset.h"
@@ -85,5 +86,13 @@ class NoOutputWait {
   NoOutputWait(const NoOutputWait&) = delete;
   NoOutputWait& operator=(const NoOutputWait&) = delete;
 };
+
+// Writes "Runtime error NNN at PLACE." on its own line and ends the program
+// with the code as exit code.
+[[noreturn]] void RunError(int code, std::string_view place);
+// The line RunError writes: the exit code (code & 255) as three decimal
+// digits, e.g. "Runtime error 005 at OpenBase.".
+std::string RuntimeErrorLine(int code, std::string_view place);
+
 
 }  // namespace platform

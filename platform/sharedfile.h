@@ -13,13 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dos.h"
+#include "platform/dosfile.h"
 
 namespace platform {
-
-// How long a lock held by another process is waited for before the
-// operation gives up.
-inline constexpr int kLockWaitMs = 3000;
 
 // Takes the write lock on bytes [start, start + length) and the whole-file
 // flock, retrying while another process holds either, for at most

@@ -1,0 +1,275 @@
+#include "platform/dosfile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/dospath.h"
+#include "platform/errorline.h"
+
+namespace platform {
+
+namespace {
+
+// True when the directory part of the path names an existing directory; a
+// path without a slash lives in the current directory.
+bool DirectoryPartExists(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return true;
+  const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info;
+  return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// True when another process holds an fcntl, lockf or flock lock anywhere in
+// the file. DOS emulators on this system map the sharing modes of their
+// programs to such locks, so a file opened exclusively by the board software
+// running under one shows up here.
+bool LockedByAnotherProcess(int fd) {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;
+  // A file system that cannot answer (no lock manager) cannot hold our
+  // opening back either; the passes take their own locks.
+  if (::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
+    return true;
+  }
+  // flock locks are a kind of their own that F_GETLK never reports: an
+  // exclusive one is tried for and, when had, given back at once.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+  ::flock(fd, LOCK_UN);
+  return false;
+}
+
+// True when another process keeps a lock on the file for the bounded wait
+// of the lock protocol (sharedfile.h): a lock held only for a moment, as a
+// board or another pass of ours holds one while it rewrites a few records,
+// is waited out.
+bool StaysLocked(int fd) {
+  const auto now_ms = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+  };
+  const std::int64_t deadline = now_ms() + kLockWaitMs;
+  while (LockedByAnotherProcess(fd)) {
+    if (now_ms() >= deadline) return true;
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
+}  // namespace
+
+// errno to DOS error code. The file operations refine a few entries where
+// they know better (marked *):
+//
+//   errno                                    DOS code
+//   ENOENT                                   2 file not found
+//                                            * open: 3 when the directory
+//                                              part does not exist
+//   ENOTDIR, ENAMETOOLONG, ELOOP             3 path not found
+//   EMFILE, ENFILE                           4 too many open files
+//   EACCES, EPERM, EISDIR, EROFS, ETXTBSY,
+//   EBUSY, EAGAIN, EWOULDBLOCK               5 access denied
+//                                            * open: also ENXIO, ENODEV (a
+//                                              socket or device node), any
+//                                              file that is not a regular
+//                                              file, and a file another
+//                                              process holds a lock on
+//   EBADF                                    6 invalid handle
+//   ENOMEM                                   8 not enough memory
+//   EIO                                      31 general failure
+//                                            * write and close: 29 write fault
+//                                            * read: 30 read fault
+//   ENOSPC, EFBIG, EDQUOT                    31 general failure
+//                                            * write: not an error; the write
+//                                              ends short and its caller
+//                                              decides (the user base: 101)
+//   anything else                            31 general failure
+int DosErrorFromErrno(int error) {
+  switch (error) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      return kAccessDenied;
+    case EBADF:
+      return kInvalidHandle;
+    case ENOMEM:
+      return kNotEnoughMemory;
+    default:
+      return kGeneralFailure;
+  }
+}
+
+namespace {
+
+// The failed opening's code, with its reason kept for the error line.
+int OpenFailed(std::string_view path, int code, std::string_view reason) {
+  NoteOpen(path, code, reason);
+  return code;
+}
+
+}  // namespace
+
+int OpenExistingFile(std::string_view path, DosFile& file,
+                     bool refuse_locked) {
+  file.fd = -1;
+  // The name is a DOS name; it is opened as this system spells it. Host
+  // paths pass through the mapping unchanged.
+  const std::string name = HostPathFromDos(path);
+  int fd;
+  do {
+    // O_NONBLOCK keeps a FIFO or a device from holding the open back; it is
+    // cleared again below once the file is known to be a regular file.
+    fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) {
+      return DirectoryPartExists(name)
+                 ? OpenFailed(path, kFileNotFound, "no such file")
+                 : OpenFailed(path, kPathNotFound, "no such directory");
+    }
+    if (error == ENXIO || error == ENODEV) {
+      return OpenFailed(path, kAccessDenied, "not a regular file");
+    }
+    return OpenFailed(path, DosErrorFromErrno(error), ErrnoReason(error));
+  }
+
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return OpenFailed(path, DosErrorFromErrno(error), ErrnoReason(error));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return OpenFailed(path, kAccessDenied, "not a regular file");
+  }
+  // A file whose owner may not write it is marked read-only, the way the
+  // DOS attribute is kept on this system; it is refused for every user,
+  // root included, who could otherwise write it regardless.
+  if ((info.st_mode & S_IWUSR) == 0) {
+    ::close(fd);
+    return OpenFailed(path, kAccessDenied, "marked read-only");
+  }
+  if (refuse_locked && StaysLocked(fd)) {
+    ::close(fd);
+    return OpenFailed(path, kAccessDenied, "locked by another process");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  file.fd = fd;
+  NoteOpen(path, 0, {});
+  return 0;
+}
+
+int ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
+           std::size_t count, std::size_t& done) {
+  done = 0;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::pread(file.fd, bytes + done, count - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EIO ? kReadFault : DosErrorFromErrno(errno);
+    }
+    if (n == 0) break;  // end of file
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+std::int64_t FileSizeLimit() {
+  static const std::int64_t limit = [] {
+    rlimit rl {};
+    if (::getrlimit(RLIMIT_FSIZE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) {
+      return std::int64_t{-1};
+    }
+    return static_cast<std::int64_t>(rl.rlim_cur);
+  }();
+  return limit;
+}
+
+int WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
+           std::size_t count, std::size_t& done) {
+  done = 0;
+  // A write that would cross the file-size limit would put only its first
+  // part on the file (the rest fails with EFBIG): it is refused whole and
+  // reported as short, so that no record is left half written.
+  const std::int64_t limit = FileSizeLimit();
+  if (limit >= 0 && offset + static_cast<std::int64_t>(count) > limit) return 0;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::pwrite(file.fd, bytes + done, count - done,
+                               static_cast<off_t>(offset + done));
+    if (n < 0) {
+      const int error = errno;
+      if (error == EINTR) continue;
+      // Once part of the data is on the file, or the disk is full, the
+      // caller sees a short write and reports it in its own terms.
+      if (done > 0 || error == ENOSPC || error == EFBIG || error == EDQUOT) {
+        return 0;
+      }
+      return error == EIO ? kWriteFault : DosErrorFromErrno(error);
+    }
+    if (n == 0) break;  // nothing taken: report the write as short
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int FileSize(const DosFile& file, std::int64_t& size) {
+  // Reads and writes name their positions, so the descriptor's own offset
+  // is free to ask for the size: a seek to the end is the cheapest question
+  // the system answers (fstat goes through a path lookup in current C
+  // libraries), and a pass asks it once a record.
+  const off_t end = ::lseek(file.fd, 0, SEEK_END);
+  if (end < 0) {
+    size = 0;
+    return DosErrorFromErrno(errno);
+  }
+  size = static_cast<std::int64_t>(end);
+  return 0;
+}
+
+int CloseFile(DosFile& file) {
+  const int fd = file.fd;
+  file.fd = -1;
+  // close() is not retried on EINTR: the descriptor is gone either way.
+  if (::close(fd) != 0 && errno != EINTR) {
+    return errno == EIO ? kWriteFault : DosErrorFromErrno(errno);
+  }
+  return 0;
+}
+
+}  // namespace platform
