@@ -55,7 +55,8 @@ void CountedScan(Body body) {
 const ShortString& CurrentOption() {
   static const std::vector<ShortString> options = [] {
     std::vector<ShortString> upper;
-    for (int i = 1; i <= ParamCount(); ++i) upper.push_back(UpperKey(ParamStr(i)));
+    for (int i = 1; i <= ParamCount(); ++i)
+      upper.push_back(UpperKey(ParamStr(i)));
     return upper;
   }();
   static const ShortString none;

@@ -27,9 +27,11 @@ int main(int argc, char** argv) {
   for (off_t at = 0;; at += kRecordSize) {
     const ssize_t got = ::pread(fd, record, kRecordSize, at);
     if (got == 0) break;
-    if (got != kRecordSize || ::pwrite(fd, record, kRecordSize, at) != kRecordSize) {
-      std::fprintf(stderr, "bareloop: record %ld: %s\n", records,
-                   got < 0 ? std::strerror(errno) : "short record or failed write");
+    if (got != kRecordSize ||
+        ::pwrite(fd, record, kRecordSize, at) != kRecordSize) {
+      std::fprintf(
+          stderr, "bareloop: record %ld: %s\n", records,
+          got < 0 ? std::strerror(errno) : "short record or failed write");
       return 1;
     }
     ++records;

@@ -20,8 +20,8 @@ struct StyleRule {
 };
 // By menu number 1 to 6 (index 0 unused).
 constexpr StyleRule kStyleRules[] = {
-    {nullptr, false},       {EliteText2, true},     {EliteText2, true},
-    {EliteText2, true},     {UpcaseText, false},    {LowerCaseText, false},
+    {nullptr, false},     {EliteText2, true},  {EliteText2, true},
+    {EliteText2, true},   {UpcaseText, false}, {LowerCaseText, false},
     {NameCaseText, true},
 };
 
@@ -59,7 +59,8 @@ void ChangeFields(int style) {
   platform::SetWindow(2, 2, 78, 2);
   platform::ClearWindow();
   platform::SetTextColour(kLightRed + kBlink);
-  Write(rule.header(ShortString("                                Changing Fonts!")));
+  Write(rule.header(
+      ShortString("                                Changing Fonts!")));
 
   platform::SetWindow(2, 5, 78, 18);
   for (const QuestionBlock& block : kBlocks) {
@@ -77,7 +78,8 @@ void ChangeFields(int style) {
     const ShortString progress = transform(ShortString(block.progress));
     RecordPass([&] {
       ShowProgress(progress);
-      UserRecord.SetField(block.field, transform(UserRecord.Field(block.field)));
+      UserRecord.SetField(block.field,
+                          transform(UserRecord.Field(block.field)));
     });
   }
   ShowClosing();

@@ -33,8 +33,8 @@ bool OpenConfig(const ShortString& dos_name) {
   }
   std::array<std::uint8_t, kConfigRecordSize> record;
   std::size_t done = 0;
-  const int code = platform::ReadAt(ConfigFile, 0, record.data(),
-                                    record.size(), done);
+  const int code =
+      platform::ReadAt(ConfigFile, 0, record.data(), record.size(), done);
   if (code != 0 || done < record.size()) {
     platform::CloseFile(ConfigFile);
     Tried.push_back({std::string(dos_name),

@@ -26,9 +26,10 @@ constexpr std::string_view kStartBanner =
     "             "sv;
 constexpr std::string_view kBanner = kStartBanner.substr(0, 77);
 static_assert(kStartBanner.size() == 79);
-static_assert(kStartBanner.substr(12, kTitleAndCredit.size()) == kTitleAndCredit);
-static_assert(kBanner.substr(12 + kTitleAndCredit.size()).find_first_not_of(' ') ==
-              std::string_view::npos);
+static_assert(kStartBanner.substr(12, kTitleAndCredit.size()) ==
+              kTitleAndCredit);
+static_assert(kBanner.substr(12 + kTitleAndCredit.size())
+                  .find_first_not_of(' ') == std::string_view::npos);
 
 constexpr std::string_view kClosingLast =
     "                                                              "sv;
@@ -52,7 +53,8 @@ constexpr UsageLine kUsageLines[] = {
     {kWhite, EliteText, "/C to change the style"},
     {kWhite, nullptr, ""},
     {kYellow, EliteText, "Examples:"},
-    {kYellow, EliteText, "/N        will display the Names in the style you select."},
+    {kYellow, EliteText,
+     "/N        will display the Names in the style you select."},
     {kYellow, EliteText,
      "/N /H     will display the Names and Handle in the style you select."},
     {kYellow, EliteText,
@@ -156,8 +158,8 @@ void ShowUsage() {
   platform::ClearWindow();
   for (const UsageLine& line : kUsageLines) {
     SetTextColour(line.colour);
-    const ShortString text =
-        line.style ? line.style(ShortString(line.text)) : ShortString(line.text);
+    const ShortString text = line.style ? line.style(ShortString(line.text))
+                                        : ShortString(line.text);
     // The last line ends in the window's last row; a line end there would
     // scroll the first line out of sight while the key is awaited.
     if (&line == &kUsageLines[std::size(kUsageLines) - 1]) {
@@ -183,7 +185,8 @@ void ShowClosing() {
   WriteLine(EliteText(ShortString(kClosingHeading)));
   WriteLine();
   SetTextColour(kCyan);
-  for (std::string_view board : kClosingBoards) WriteLine(EliteText(ShortString(board)));
+  for (std::string_view board : kClosingBoards)
+    WriteLine(EliteText(ShortString(board)));
   WriteLine(EliteText(ShortString(kClosingLast)));
 
   SetTextColour(kLightBlue);

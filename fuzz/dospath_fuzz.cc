@@ -38,8 +38,8 @@ void Check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-std::string root;       // the scratch tree, no trailing slash
-std::string home_dir;   // the current directory outside the calls
+std::string root;      // the scratch tree, no trailing slash
+std::string home_dir;  // the current directory outside the calls
 // Each directory of the tree (relative to the root, "" for the root) and
 // its entries.
 std::map<std::string, std::vector<std::string>> tree;
@@ -56,8 +56,8 @@ void MakeTree() {
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   root = pattern;
   std::atexit(RemoveTree);
-  const char* files[] = {"RA/CONFIG.RA",  "RA/Users.bbs", "Exact/FILE",
-                         "Exact/file",    "Exact/File.txt", "Sub/Deep/x"};
+  const char* files[] = {"RA/CONFIG.RA", "RA/Users.bbs",   "Exact/FILE",
+                         "Exact/file",   "Exact/File.txt", "Sub/Deep/x"};
   const char* directories[] = {"Twin", "TWIN", "\x82lan"};
   for (const char* file : files) {
     const fs::path path = fs::path(root) / file;

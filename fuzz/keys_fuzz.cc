@@ -1,8 +1,9 @@
 // The key decoder fed byte streams in chunks at increasing times.
 //
-// Any stream, in UTF-8 or a single-byte set: no crash, codes 0 to 255 only, at most two codes per byte fed
-// (so the work is bounded by the input), Tick after MsUntilTimeout resolves
-// whatever is pending, and nothing is pending after Flush or DiscardAll.
+// Any stream, in UTF-8 or a single-byte set: no crash, codes 0 to 255 only, at
+// most two codes per byte fed (so the work is bounded by the input), Tick after
+// MsUntilTimeout resolves whatever is pending, and nothing is pending after
+// Flush or DiscardAll.
 //
 // A stream of what a terminal sends for typed keys and on its own: printable
 // ASCII, UTF-8 characters (with a code page 437 code or without one), Enter
@@ -59,8 +60,8 @@ void WaitOut(KeyDecoder& decoder, std::int64_t& now) {
 void AnyStream(FuzzedDataProvider& input) {
   KeyDecoder decoder;
   // The terminal's character set: UTF-8 mostly, a single-byte set too.
-  static const char* const kSets[] = {"UTF-8", "UTF-8", "ISO-8859-1",
-                                      "KOI8-R", "CP437"};
+  static const char* const kSets[] = {"UTF-8", "UTF-8", "ISO-8859-1", "KOI8-R",
+                                      "CP437"};
   decoder.SetCharset(*platform::CharsetByName(
       kSets[input.ConsumeIntegralInRange<std::size_t>(0, 4)]));
   std::vector<int> keys;
@@ -69,15 +70,9 @@ void AnyStream(FuzzedDataProvider& input) {
   while (input.remaining_bytes() > 0) {
     now += input.ConsumeIntegralInRange(0, 120);
     switch (input.ConsumeIntegralInRange(0, 7)) {
-      case 0:
-        decoder.Tick(now);
-        break;
-      case 1:
-        WaitOut(decoder, now);
-        break;
-      case 2:
-        Drain(decoder, keys);
-        break;
+      case 0: decoder.Tick(now); break;
+      case 1: WaitOut(decoder, now); break;
+      case 2: Drain(decoder, keys); break;
       case 3:
         if (input.ConsumeIntegralInRange(0, 15) == 0) {
           decoder.DiscardAll();
@@ -100,14 +95,16 @@ void AnyStream(FuzzedDataProvider& input) {
 }
 
 // Sequences of keys without a character, as common terminals send them.
+// clang-format off
 constexpr std::string_view kSequences[] = {
     "\x1b[A",   "\x1b[B",   "\x1b[C",   "\x1b[D",    "\x1b[H",  "\x1b[F",
     "\x1bOA",   "\x1bOH",   "\x1bOP",   "\x1bOS",    "\x1b[2~", "\x1b[3~",
     "\x1b[5~",  "\x1b[6~",  "\x1b[1~",  "\x1b[4~",   "\x1b[15~", "\x1b[24~",
     "\x1b[1;5A", "\x1b[3;2~", "\x1b[[A",
 };
+// clang-format on
 // Characters typed as UTF-8: é ü É ñ ç Ä ░ (in code page 437), ĉ € 😀 (not).
-constexpr char32_t kCharacters[] = {0xe9, 0xfc,  0xc9,   0xf1,   0xe7,
+constexpr char32_t kCharacters[] = {0xe9, 0xfc,   0xc9,  0xf1,   0xe7,
                                     0xc4, 0x2591, 0x109, 0x20ac, 0x1f600};
 // Keys that ESC before them makes Alt keys: every printable byte but the
 // space and those that begin a sequence, and the controls.
@@ -115,11 +112,13 @@ constexpr std::string_view kAltKeys =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNQRSTUVWYZ0123456789"
     "!\"#$%&'()*+,-./:;<=>?@\\`{|}~\x01\x02\x08\t\r\x1a\x1c\x7f";
 // Sequences that name no key, swallowed whole.
+// clang-format off
 constexpr std::string_view kSwallowed[] = {
     "\x1b[I", "\x1b[O", "\x1b[200~", "\x1b[201~", "\x1b[<0;57;5M",
     "\x1b[<0;57;5m", "\x1b[32;57;5M", "\x1b[?1;2c", "\x1b[99~", "\x1bOX",
     "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29;42;44;52c",
 };
+// clang-format on
 // Control strings: an introducer, a body of printable bytes, an end.
 constexpr std::string_view kStringStarts[] = {"\x1bP", "\x1b]", "\x1bX",
                                               "\x1b^", "\x1b_"};
@@ -169,9 +168,7 @@ void TypedStream(FuzzedDataProvider& input) {
         add(std::string_view(&c, 1), static_cast<unsigned char>(c));
         break;
       }
-      case 2:
-        add(input.PickValueInArray(kSequences), kExtended);
-        break;
+      case 2: add(input.PickValueInArray(kSequences), kExtended); break;
       case 3: {
         const char32_t cp = input.PickValueInArray(kCharacters);
         const std::optional<std::uint8_t> code =
@@ -186,14 +183,13 @@ void TypedStream(FuzzedDataProvider& input) {
         break;
       }
       case 5: {
-        const char alt[] = {'\x1b', kAltKeys[input.ConsumeIntegralInRange<
-                                         std::size_t>(0, kAltKeys.size() - 1)]};
+        const char alt[] = {'\x1b',
+                            kAltKeys[input.ConsumeIntegralInRange<std::size_t>(
+                                0, kAltKeys.size() - 1)]};
         add(std::string_view(alt, 2), kExtended);
         break;
       }
-      case 6:
-        add(input.PickValueInArray(kSwallowed), kNothing);
-        break;
+      case 6: add(input.PickValueInArray(kSwallowed), kNothing); break;
       case 7: {
         // The old mouse report: three bytes of any value.
         std::string report = "\x1b[M";

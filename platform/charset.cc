@@ -17,6 +17,7 @@ namespace {
 
 // The Unicode code point of each byte 0x80-0xFF of the single-byte sets; 0
 // where the byte is a control (0x80-0x9F in the ISO sets) or unassigned.
+// clang-format off
 constexpr char16_t kIso8859_1[128] = {
     0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
     0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
@@ -215,6 +216,7 @@ constexpr char16_t kCp866[128] = {
     0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // ASCII has nothing above 0x7F.
 constexpr char16_t kAscii[128] = {};
@@ -224,8 +226,8 @@ const char16_t* Cp437Upper() {
   static const auto table = [] {
     static char16_t upper[128];
     for (int b = 0x80; b <= 0xFF; ++b) {
-      upper[b - 0x80] = static_cast<char16_t>(
-          Cp437CodePoint(static_cast<std::uint8_t>(b)));
+      upper[b - 0x80] =
+          static_cast<char16_t>(Cp437CodePoint(static_cast<std::uint8_t>(b)));
     }
     return upper;
   }();
@@ -244,17 +246,30 @@ std::string Normalized(std::string_view name) {
 }
 
 struct Known {
-  const char* key;       // normalized spelling
-  int set;               // index into Sets()
+  const char* key;  // normalized spelling
+  int set;          // index into Sets()
 };
 
 enum SetIndex {
-  kUtf8, kAsciiSet, kLatin1, kLatin2, kCyrillicIso, kLatin9, kWin1250,
-  kWin1251, kWin1252, kKoi8RSet, kKoi8USet, kDos437, kDos850, kDos866,
+  kUtf8,
+  kAsciiSet,
+  kLatin1,
+  kLatin2,
+  kCyrillicIso,
+  kLatin9,
+  kWin1250,
+  kWin1251,
+  kWin1252,
+  kKoi8RSet,
+  kKoi8USet,
+  kDos437,
+  kDos850,
+  kDos866,
   kSetCount
 };
 
 const Charset* Sets() {
+  // clang-format off
   static const Charset sets[kSetCount] = {
       {"UTF-8", nullptr},           {"ASCII", kAscii},
       {"ISO-8859-1", kIso8859_1},   {"ISO-8859-2", kIso8859_2},
@@ -264,9 +279,11 @@ const Charset* Sets() {
       {"KOI8-U", kKoi8U},           {"CP437", Cp437Upper()},
       {"CP850", kCp850},            {"CP866", kCp866},
   };
+  // clang-format on
   return sets;
 }
 
+// clang-format off
 constexpr Known kNames[] = {
     {"UTF8", kUtf8},
     {"ASCII", kAsciiSet}, {"USASCII", kAsciiSet}, {"ANSIX341968", kAsciiSet},
@@ -282,6 +299,7 @@ constexpr Known kNames[] = {
     {"CP850", kDos850}, {"IBM850", kDos850},
     {"CP866", kDos866}, {"IBM866", kDos866},
 };
+// clang-format on
 
 bool IsBlockOrShade(std::uint8_t code) {
   return (code >= 0xB0 && code <= 0xB2) || (code >= 0xDB && code <= 0xDF) ||
@@ -361,8 +379,10 @@ std::uint8_t Charset::CodeOfTypedByte(std::uint8_t byte) const {
 char StandIn(std::uint8_t code) {
   switch (code) {
     case 0x00: return ' ';
-    case 0xC4: case 0xCD: return '-';  // horizontal lines
-    case 0xB3: case 0xBA: return '|';  // vertical lines
+    case 0xC4:
+    case 0xCD: return '-';  // horizontal lines
+    case 0xB3:
+    case 0xBA: return '|';  // vertical lines
     default: break;
   }
   if (code >= 0xB3 && code <= 0xDA) return '+';  // corners and junctions

@@ -8,14 +8,14 @@
 #include "platform/console.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <charconv>
+#include <cstdio>
 #include <string>
 
 #include "platform/charset.h"
 #include "platform/dosfile.h"
-#include "platform/exit.h"
 #include "platform/errorline.h"
+#include "platform/exit.h"
 #include "platform/keys.h"
 #include "platform/render.h"
 #include "platform/terminal.h"
@@ -54,7 +54,7 @@ struct Console {
   PosixTerminal posix;
   TerminalIo* io = &posix;
 
-  bool started = false;    // output goes somewhere; cleared by shutdown
+  bool started = false;  // output goes somewhere; cleared by shutdown
   // The output is a terminal that shows the screen, else it gets the
   // transcript.
   bool terminal = false;
@@ -199,8 +199,10 @@ void ApplyContinue() {
 
 // Acts on a resize or a stop and continue since the last look.
 inline void ApplyTerminalSignals() {
-  if (g_continue_signal) [[unlikely]] ApplyContinue();
-  if (g_resize_signal) [[unlikely]] ApplyResize();
+  if (g_continue_signal) [[unlikely]]
+    ApplyContinue();
+  if (g_resize_signal) [[unlikely]]
+    ApplyResize();
 }
 
 // Whether the operations go through the transcript.
@@ -281,7 +283,8 @@ void Break() {
 
 // Reads only flags, so it costs nothing per write.
 inline void CheckBreak() {
-  if (g_break_signal) [[unlikely]] Break();
+  if (g_break_signal) [[unlikely]]
+    Break();
 }
 
 // Sends the last output. A normal end waits for it; one by Ctrl+Break or a
@@ -439,7 +442,8 @@ void Write(std::string_view text) {
 void Write(std::int64_t number) {
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, number);
-  Write(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+  Write(
+      std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
 }
 
 void WriteLine(std::string_view text) {
@@ -471,8 +475,7 @@ int ReadKey() {
     // rather than a wait without end.
     if (c.input_ended) Break();
     std::string bytes;
-    const auto result =
-        c.io->Read(bytes, c.keys.MsUntilTimeout(c.io->NowMs()));
+    const auto result = c.io->Read(bytes, c.keys.MsUntilTimeout(c.io->NowMs()));
     CheckBreak();
     switch (result) {
       case TerminalIo::ReadResult::kBytes:
@@ -481,9 +484,7 @@ int ReadKey() {
         if (bytes.find('\x03') != std::string::npos) Break();
         c.keys.Feed(bytes, c.io->NowMs());
         break;
-      case TerminalIo::ReadResult::kTimeout:
-        c.keys.Tick(c.io->NowMs());
-        break;
+      case TerminalIo::ReadResult::kTimeout: c.keys.Tick(c.io->NowMs()); break;
       case TerminalIo::ReadResult::kSignal:
         break;  // a resize is shown at the top of the loop
       case TerminalIo::ReadResult::kEnd:
@@ -541,6 +542,5 @@ void RunError(int code, std::string_view place) {
   WriteLineApart(RuntimeErrorLine(code, place));
   Halt(code);
 }
-
 
 }  // namespace platform

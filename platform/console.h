@@ -94,5 +94,4 @@ class NoOutputWait {
 // digits, e.g. "Runtime error 005 at OpenBase.".
 std::string RuntimeErrorLine(int code, std::string_view place);
 
-
 }  // namespace platform

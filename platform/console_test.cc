@@ -6,18 +6,17 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -136,7 +135,7 @@ struct Outcome {
 // Runs body in a child after ConsoleStart on `terminal`; the body ends the
 // program itself, and one that returns ends with Halt(0).
 Outcome RunOnMemory(MemoryTerminal terminal, const std::function<void()>& body,
-                const Charset& charset = Utf8Charset()) {
+                    const Charset& charset = Utf8Charset()) {
   int report[2];
   if (pipe(report) != 0) return {};
   fflush(nullptr);
@@ -205,15 +204,15 @@ TEST(ConsoleTest, TranscriptHoldsTextsAndLineEndsOnly) {
 TEST(ConsoleTest, TranscriptIsTheRowsAsTheScreenShowedThem) {
   const Outcome o = RunOnMemory(Typed("k"), [] {
     Write("ab");
-    Write("cd");          // goes on where "ab" ended: the same row
+    Write("cd");  // goes on where "ab" ended: the same row
     MoveCursor(2, 2);
     Write("ef");
     MoveCursor(2, 2);
-    Write("gh");          // over "ef", as a progress count is: "ef" is kept
+    Write("gh");  // over "ef", as a progress count is: "ef" is kept
     SetWindow(1, 5, 3, 6);
-    Write("ijkl");        // runs on inside the window: still one text
-    ReadKey();            // the screen so far, blank rows between included
-    ClearWindow();        // nothing lost that was not written already
+    Write("ijkl");  // runs on inside the window: still one text
+    ReadKey();      // the screen so far, blank rows between included
+    ClearWindow();  // nothing lost that was not written already
     Write("m");
     Halt(251);
   });
@@ -256,8 +255,8 @@ TEST(ConsoleTest, KeysAsTheyComeThenTheEndOfInputActsAsCtrlBreak) {
   // An escape alone is a key once the decoder's wait for more has passed on
   // the terminal's clock; the rest come at once.
   MemoryTerminal terminal;
-  terminal.input = {{0, "a\x1b[A"}, {10, "\xc3\xa9\r"}, {20, "\x1b"},
-                    {5000, "b"}};
+  terminal.input = {
+      {0, "a\x1b[A"}, {10, "\xc3\xa9\r"}, {20, "\x1b"}, {5000, "b"}};
   const Outcome o = RunOnMemory(terminal, [] {
     Write("keys:");
     for (;;) {
@@ -271,13 +270,16 @@ TEST(ConsoleTest, KeysAsTheyComeThenTheEndOfInputActsAsCtrlBreak) {
 
 TEST(ConsoleTest, KeysAndTranscriptInASingleByteSet) {
   // é typed as one Latin-1 byte is code 130, and goes out as that byte.
-  const Outcome o = RunOnMemory(Typed("\xe9"), [] {
-    const int key = ReadKey();
-    Write(std::int64_t{key});
-    Write(std::string(1, static_cast<char>(key)));
-    WriteLine("\xC9");
-    Halt(251);
-  }, *CharsetByName("ISO-8859-1"));
+  const Outcome o = RunOnMemory(
+      Typed("\xe9"),
+      [] {
+        const int key = ReadKey();
+        Write(std::int64_t{key});
+        Write(std::string(1, static_cast<char>(key)));
+        WriteLine("\xC9");
+        Halt(251);
+      },
+      *CharsetByName("ISO-8859-1"));
   EXPECT_EQ(o.output, "130\xE9+\n");
 }
 
@@ -288,18 +290,38 @@ TEST(ConsoleTest, CtrlBreakEndsTheProgramWith255) {
     std::function<void()> body;
     std::string output;
   } kCases[] = {
-      {"end of input", Typed(""), [] { Write("ask"); ReadKey(); }, "ask^C\n"},
+      {"end of input", Typed(""),
+       [] {
+         Write("ask");
+         ReadKey();
+       },
+       "ask^C\n"},
       {"ctrl+C byte in input discards the keys before it", Typed("yy\x03n"),
-       [] { Write("ask"); ReadKey(); Write("never"); }, "ask^C\n"},
+       [] {
+         Write("ask");
+         ReadKey();
+         Write("never");
+       },
+       "ask^C\n"},
       {"a signal during a key wait",
        [] {
          MemoryTerminal t;
          t.input = {{100, "", SIGTERM}, {200, "k"}};
          return t;
        }(),
-       [] { Write("ask"); ReadKey(); Write("never"); }, "ask^C\n"},
+       [] {
+         Write("ask");
+         ReadKey();
+         Write("never");
+       },
+       "ask^C\n"},
       {"a signal acted on at the next write", Typed(""),
-       [] { Write("a"); g_break_signal = SIGHUP; Write("never"); }, "a^C\n"},
+       [] {
+         Write("a");
+         g_break_signal = SIGHUP;
+         Write("never");
+       },
+       "a^C\n"},
   };
   for (const auto& c : kCases) {
     const Outcome o = RunOnMemory(c.terminal, c.body);
@@ -313,7 +335,10 @@ TEST(ConsoleTest, FailedOutputIsARuntimeErrorWithTheSystemCode) {
   // program ends with the code of the failure.
   MemoryTerminal terminal = Typed("k");
   terminal.write_error = EPIPE;
-  const Outcome o = RunOnMemory(terminal, [] { Write("lost"); ReadKey(); });
+  const Outcome o = RunOnMemory(terminal, [] {
+    Write("lost");
+    ReadKey();
+  });
   EXPECT_EQ(o.exit_code, DosErrorFromErrno(EPIPE) & 255);
   EXPECT_NE(o.exit_code, 0);
   EXPECT_EQ(o.output, "");
@@ -423,7 +448,8 @@ TEST(ConsoleTest, AStopDuringAStretchWithoutWaitsComesWhenItEnds) {
     Halt(0);
   }
   close(said[1]);
-  fcntl(said[0], F_SETFL, O_NONBLOCK);  // a child stopped too early said nothing
+  fcntl(said[0], F_SETFL,
+        O_NONBLOCK);  // a child stopped too early said nothing
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
   ASSERT_TRUE(WIFSTOPPED(status));

@@ -9,6 +9,7 @@ namespace {
 // The Unicode code point shown for each code. Code 0x00 is shown as a blank;
 // the other codes below 0x20 and 0x7F show the PC's glyphs, as they look in
 // the text screen's font.
+// clang-format off
 constexpr char32_t kCodePoints[256] = {
     U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',  // 00
     U'►', U'◄', U'↕', U'‼', U'¶', U'§', U'▬', U'↨', U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼',  // 10
@@ -27,6 +28,7 @@ constexpr char32_t kCodePoints[256] = {
     U'α', U'ß', U'Γ', U'π', U'Σ', U'σ', U'µ', U'τ', U'Φ', U'Θ', U'Ω', U'δ', U'∞', U'φ', U'ε', U'∩',  // E0
     U'≡', U'±', U'≥', U'≤', U'⌠', U'⌡', U'÷', U'≈', U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0',  // F0
 };
+// clang-format on
 
 struct Utf8 {
   char bytes[4] = {};
@@ -54,7 +56,8 @@ constexpr Utf8 Encode(char32_t cp) {
 
 constexpr std::array<Utf8, 256> MakeGlyphs() {
   std::array<Utf8, 256> glyphs{};
-  for (int code = 0; code < 256; ++code) glyphs[code] = Encode(kCodePoints[code]);
+  for (int code = 0; code < 256; ++code)
+    glyphs[code] = Encode(kCodePoints[code]);
   return glyphs;
 }
 
@@ -67,10 +70,12 @@ struct Entry {
 
 // Other spellings of a few glyphs that keyboards and fonts use for the same
 // letter: the Greek beta and mu, the ohm sign, the set and sum signs.
+// clang-format off
 constexpr Entry kAliases[] = {
     {U'\u03B2', 0xE1}, {U'\u03BC', 0xE6}, {U'\u2126', 0xEA},
     {U'\u2208', 0xEE}, {U'\u2211', 0xE4},
 };
+// clang-format on
 
 // Code point to code, sorted by code point. Code 0x00 is left out: its
 // blank is the space, 0x20.
@@ -81,10 +86,9 @@ constexpr std::array<Entry, 255 + std::size(kAliases)> MakeReverse() {
     entries[n++] = {kCodePoints[code], static_cast<std::uint8_t>(code)};
   }
   for (const Entry& alias : kAliases) entries[n++] = alias;
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) {
-              return a.code_point < b.code_point;
-            });
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.code_point < b.code_point;
+  });
   return entries;
 }
 

@@ -89,16 +89,26 @@ TEST(Cp437Test, CodePointsToCodes) {
     char32_t code_point;
     std::optional<std::uint8_t> code;
   } kCases[] = {
-      {U'a', 'a'},           {U'~', '~'},
-      {U'é', 130},           {U'Ñ', 0xA5},
-      {U'☺', 0x01},          {U'♪', 0x0D},
-      {U'⌂', 0x7F},          {U'\u00A0', 0xFF},
-      {U'ß', 0xE1},          {U'\u03B2', 0xE1},  // beta
-      {U'\u00B5', 0xE6},     {U'\u03BC', 0xE6},  // micro sign, mu
-      {U'\u03A9', 0xEA},     {U'\u2126', 0xEA},  // omega, ohm sign
-      {U'\u0001', std::nullopt}, {U'\u007F', std::nullopt},
-      {U'\u0080', std::nullopt}, {U'€', std::nullopt},
-      {U'\U0001F600', std::nullopt}, {U'ø', std::nullopt},
+      {U'a', 'a'},
+      {U'~', '~'},
+      {U'é', 130},
+      {U'Ñ', 0xA5},
+      {U'☺', 0x01},
+      {U'♪', 0x0D},
+      {U'⌂', 0x7F},
+      {U'\u00A0', 0xFF},
+      {U'ß', 0xE1},
+      {U'\u03B2', 0xE1},  // beta
+      {U'\u00B5', 0xE6},
+      {U'\u03BC', 0xE6},  // micro sign, mu
+      {U'\u03A9', 0xEA},
+      {U'\u2126', 0xEA},  // omega, ohm sign
+      {U'\u0001', std::nullopt},
+      {U'\u007F', std::nullopt},
+      {U'\u0080', std::nullopt},
+      {U'€', std::nullopt},
+      {U'\U0001F600', std::nullopt},
+      {U'ø', std::nullopt},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Cp437FromCodePoint(c.code_point), c.code)

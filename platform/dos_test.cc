@@ -1,8 +1,5 @@
 #include "platform/dos.h"
 
-#include "platform/console.h"
-#include "platform/test_support.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -17,6 +14,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/console.h"
+#include "platform/test_support.h"
 
 namespace platform {
 namespace {
@@ -47,6 +47,7 @@ TEST(CommandLine, SplitsJoinedArgumentsAtRunsOfControlsAndBlanks) {
     std::vector<std::string> args;
     std::vector<std::string> params;
   };
+  // clang-format off
   const Case cases[] = {
       {{}, {}},
       {{""}, {}},
@@ -59,10 +60,11 @@ TEST(CommandLine, SplitsJoinedArgumentsAtRunsOfControlsAndBlanks) {
       // Byte 33 and code page 437 bytes are part of a parameter.
       {{"!\x82\xff"}, {"!\x82\xff"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SetArgs(c.args);
-    EXPECT_EQ(Params(), c.params) << "first argument: "
-                                  << (c.args.empty() ? "-" : c.args[0]);
+    EXPECT_EQ(Params(), c.params)
+        << "first argument: " << (c.args.empty() ? "-" : c.args[0]);
   }
 }
 
@@ -106,6 +108,7 @@ TEST(OpenExistingFile, ReportsDosCodes) {
     std::string name;
     int code;
   };
+  // clang-format off
   const Case cases[] = {
       {"users.bbs", 0},
       {"missing.bbs", kFileNotFound},
@@ -115,6 +118,7 @@ TEST(OpenExistingFile, ReportsDosCodes) {
       {"sub", kAccessDenied},
       {"fifo", kAccessDenied},
   };
+  // clang-format on
   for (const Case& c : cases) {
     DosFile file;
     EXPECT_EQ(OpenExistingFile(dir.Path(c.name), file), c.code) << c.name;
@@ -191,10 +195,9 @@ LockHolder HoldLock(const std::string& path, short type, off_t start,
     lock.l_whence = SEEK_SET;
     lock.l_start = start;
     lock.l_len = length;
-    const int taken =
-        whole_file_flock
-            ? ::flock(fd, type == F_WRLCK ? LOCK_EX : LOCK_SH)
-            : ::fcntl(fd, F_SETLK, &lock);
+    const int taken = whole_file_flock
+                          ? ::flock(fd, type == F_WRLCK ? LOCK_EX : LOCK_SH)
+                          : ::fcntl(fd, F_SETLK, &lock);
     const char ok = taken == 0 ? 'y' : 'n';
     if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
     char byte;
@@ -226,6 +229,7 @@ TEST(OpenExistingFile, FileLockedByAnotherProcessIsAccessDenied) {
     off_t start, length;
     bool flock;
   };
+  // clang-format off
   const Case cases[] = {
       {"whole file, write lock", F_WRLCK, 0, 0, false},
       {"whole file, read lock", F_RDLCK, 0, 0, false},
@@ -233,6 +237,7 @@ TEST(OpenExistingFile, FileLockedByAnotherProcessIsAccessDenied) {
       {"exclusive flock", F_WRLCK, 0, 0, true},
       {"shared flock", F_RDLCK, 0, 0, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const LockHolder holder =
         HoldLock(path, c.type, c.start, c.length, c.flock);
@@ -317,12 +322,14 @@ TEST(DosErrorFromErrno, MapsSystemErrors) {
   struct Case {
     int error, code;
   };
+  // clang-format off
   const Case cases[] = {
       {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3}, {EMFILE, 4},
       {ENFILE, 4}, {EACCES, 5},  {EPERM, 5},        {EISDIR, 5}, {EROFS, 5},
       {ETXTBSY, 5}, {EBUSY, 5},  {EAGAIN, 5},       {EBADF, 6},  {ENOMEM, 8},
       {EIO, 31},   {EINVAL, 31}, {ENOSPC, 31},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(DosErrorFromErrno(c.error), c.code) << "errno " << c.error;
   }
@@ -331,7 +338,8 @@ TEST(DosErrorFromErrno, MapsSystemErrors) {
 TEST(RuntimeError, LineShowsTheCodeInThreeDigits) {
   EXPECT_EQ(RuntimeErrorLine(100, "ReadNextRecord"),
             "Runtime error 100 at ReadNextRecord.");
-  EXPECT_EQ(RuntimeErrorLine(5, "RewindBase"), "Runtime error 005 at RewindBase.");
+  EXPECT_EQ(RuntimeErrorLine(5, "RewindBase"),
+            "Runtime error 005 at RewindBase.");
   EXPECT_EQ(RuntimeErrorLine(42, ""), "Runtime error 042 at .");
 }
 

@@ -98,17 +98,13 @@ bool StaysLocked(int fd) {
 //   anything else                            31 general failure
 int DosErrorFromErrno(int error) {
   switch (error) {
-    case 0:
-      return 0;
-    case ENOENT:
-      return kFileNotFound;
+    case 0: return 0;
+    case ENOENT: return kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return kPathNotFound;
+    case ELOOP: return kPathNotFound;
     case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
+    case ENFILE: return kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
@@ -120,12 +116,9 @@ int DosErrorFromErrno(int error) {
     case EWOULDBLOCK:
 #endif
       return kAccessDenied;
-    case EBADF:
-      return kInvalidHandle;
-    case ENOMEM:
-      return kNotEnoughMemory;
-    default:
-      return kGeneralFailure;
+    case EBADF: return kInvalidHandle;
+    case ENOMEM: return kNotEnoughMemory;
+    default: return kGeneralFailure;
   }
 }
 
@@ -139,8 +132,7 @@ int OpenFailed(std::string_view path, int code, std::string_view reason) {
 
 }  // namespace
 
-int OpenExistingFile(std::string_view path, DosFile& file,
-                     bool refuse_locked) {
+int OpenExistingFile(std::string_view path, DosFile& file, bool refuse_locked) {
   file.fd = -1;
   // The name is a DOS name; it is opened as this system spells it. Host
   // paths pass through the mapping unchanged.
@@ -211,7 +203,7 @@ int ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
 
 std::int64_t FileSizeLimit() {
   static const std::int64_t limit = [] {
-    rlimit rl {};
+    rlimit rl{};
     if (::getrlimit(RLIMIT_FSIZE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) {
       return std::int64_t{-1};
     }
@@ -221,7 +213,7 @@ std::int64_t FileSizeLimit() {
 }
 
 int WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
-           std::size_t count, std::size_t& done) {
+            std::size_t count, std::size_t& done) {
   done = 0;
   // A write that would cross the file-size limit would put only its first
   // part on the file (the rest fails with EFBIG): it is refused whole and

@@ -25,11 +25,11 @@ struct DosFile {
 };
 
 // Opens an existing regular file for reading and writing, by a DOS name
-// (dospath.h: backslashes, drive letters, names matched regardless of case). Returns 0, or the
-// DOS error code: 2 no such file, 3 no such directory, 4 too many open
-// files, 5 access denied (also a directory, a file marked read-only, which
-// is one its owner may not write, anything that is not a regular file, and,
-// with refuse_locked, a file another process holds a lock on).
+// (dospath.h: backslashes, drive letters, names matched regardless of case).
+// Returns 0, or the DOS error code: 2 no such file, 3 no such directory, 4 too
+// many open files, 5 access denied (also a directory, a file marked read-only,
+// which is one its owner may not write, anything that is not a regular file,
+// and, with refuse_locked, a file another process holds a lock on).
 int OpenExistingFile(std::string_view path, DosFile& file,
                      bool refuse_locked = true);
 // Read and write at a byte position. `done` receives the bytes moved, which

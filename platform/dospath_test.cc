@@ -41,8 +41,8 @@ class DosPathTest : public ::testing::Test {
 
 TEST_F(DosPathTest, SeparatorsAndCase) {
   const struct {
-    const char* dos;         // appended to the root directory
-    const char* host;        // expected, appended to the root directory
+    const char* dos;   // appended to the root directory
+    const char* host;  // expected, appended to the root directory
   } kCases[] = {
       {"\\Ra\\Config.Ra", "/Ra/Config.Ra"},      // exact
       {"\\RA\\CONFIG.RA", "/Ra/Config.Ra"},      // case-insensitive
@@ -51,8 +51,8 @@ TEST_F(DosPathTest, SeparatorsAndCase) {
       {"\\RA\\", "/Ra/"},                        // directory keeps its end
       {"\\Exact\\FILE", "/Exact/FILE"},          // exact wins
       {"\\Exact\\file", "/Exact/file"},
-      {"\\Exact\\File", "/Exact/File"},          // two candidates: not found
-      {"\\Twin\\a.Txt", "/Twin/a.Txt"},          // ambiguous: as written
+      {"\\Exact\\File", "/Exact/File"},  // two candidates: not found
+      {"\\Twin\\a.Txt", "/Twin/a.Txt"},  // ambiguous: as written
       {"\\Twin\\A.TXT", "/Twin/A.TXT"},
       {"\\NoSuch\\USERS.BBS", "/NoSuch/USERS.BBS"},
   };

@@ -208,8 +208,7 @@ std::string_view BreakReason(int signal_number, bool input_ended) {
 std::string StandardOutputName() {
   std::string name = "standard output";
   char target[4096];
-  const ssize_t n =
-      ::readlink("/proc/self/fd/1", target, sizeof target - 1);
+  const ssize_t n = ::readlink("/proc/self/fd/1", target, sizeof target - 1);
   // Pipes and sockets have no name ("pipe:[1234]"); files and devices do.
   if (n > 0 && target[0] == '/') {
     name += " (";
@@ -250,9 +249,9 @@ std::string FailureLineFor(int exit_code) {
   if (g_note.code == exit_code) {
     return ErrorLine(g_program, g_note.findings, exit_code);
   }
-  return ErrorLine(
-      g_program,
-      {{g_file_opened_last, std::string(CodeReason(exit_code))}}, exit_code);
+  return ErrorLine(g_program,
+                   {{g_file_opened_last, std::string(CodeReason(exit_code))}},
+                   exit_code);
 }
 
 void TellWhy(int exit_code) {

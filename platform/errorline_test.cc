@@ -18,7 +18,9 @@ TEST(ErrorLineTest, NamesProgramSubjectsReasonsAndCode) {
     int code;
     const char* line;
   } kCases[] = {
-      {"one file", {{"USERS.BBS", "locked by another process"}}, 200,
+      {"one file",
+       {{"USERS.BBS", "locked by another process"}},
+       200,
        "stylebatch: USERS.BBS: locked by another process (exit code 200)"},
       {"each candidate tried",
        {{"C:\\RA\\CONFIG.RA", "no such file"},
@@ -26,16 +28,25 @@ TEST(ErrorLineTest, NamesProgramSubjectsReasonsAndCode) {
        34,
        "stylebatch: C:\\RA\\CONFIG.RA: no such file; C:\\RACONFIG.RA: "
        "permission denied (exit code 34)"},
-      {"no file concerned", {{"", "interrupted (Ctrl+C)"}}, 255,
+      {"no file concerned",
+       {{"", "interrupted (Ctrl+C)"}},
+       255,
        "stylebatch: interrupted (Ctrl+C) (exit code 255)"},
-      {"nothing known but the code", {}, 101,
+      {"nothing known but the code",
+       {},
+       101,
        "stylebatch: a record could not be written whole (exit code 101)"},
-      {"the code as the system reports it", {{"", "x"}}, 256 + 5,
+      {"the code as the system reports it",
+       {{"", "x"}},
+       256 + 5,
        "stylebatch: x (exit code 5)"},
       // A stored name must not act on the terminal: controls, C1 controls
       // and bytes that are no UTF-8 are shown as escapes; UTF-8 stays.
       {"hostile name",
-       {{"a\x1b[2J\x07\xc2\x9b\xff\xe9" "b\xc3\xa9.BBS", "no such file"}}, 2,
+       {{"a\x1b[2J\x07\xc2\x9b\xff\xe9"
+         "b\xc3\xa9.BBS",
+         "no such file"}},
+       2,
        "stylebatch: a\\x1b[2J\\x07\\xc2\\x9b\\xff\\xe9b\xc3\xa9.BBS: "
        "no such file (exit code 2)"},
   };

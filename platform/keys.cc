@@ -68,7 +68,7 @@ struct Unit {
   int first = -1;          // keys produced, -1 for none
   int second = -1;
   KeySkip skip = KeySkip::kNone;  // what the bytes after it continue
-  bool enter = false;  // ends with the CR of an Enter
+  bool enter = false;             // ends with the CR of an Enter
 };
 
 Unit Keys(std::size_t length, int first = -1, int second = -1) {
@@ -160,14 +160,24 @@ int ScanFromFinal(char final_byte) {
 // The scan code of ESC [ n ~, or -1.
 int ScanFromTilde(int n) {
   switch (n) {
-    case 1: case 7: return kHome;
-    case 4: case 8: return kEnd;
+    case 1:
+    case 7: return kHome;
+    case 4:
+    case 8: return kEnd;
     case 2: return kIns;
     case 3: return kDel;
     case 5: return kPgUp;
     case 6: return kPgDn;
-    case 11: case 12: case 13: case 14: case 15: return kF1 + (n - 11);
-    case 17: case 18: case 19: case 20: case 21: return kF1 + 5 + (n - 17);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return kF1 + (n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return kF1 + 5 + (n - 17);
     case 23: return kF11;
     case 24: return kF12;
     default: return -1;
@@ -333,8 +343,11 @@ Unit DecodeEscape(std::string_view p, bool final, const Charset& charset) {
   switch (second) {
     case '[': return DecodeCsi(p, final);
     case 'O': return DecodeSs3(p, final);
-    case 'P': case ']': case 'X': case '^': case '_':
-      return DecodeStringStart(p, final);
+    case 'P':
+    case ']':
+    case 'X':
+    case '^':
+    case '_': return DecodeStringStart(p, final);
     case kEsc: return DecodeEscapeEscape(p, final, charset);
     default: break;
   }

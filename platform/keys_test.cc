@@ -28,6 +28,7 @@ TEST(KeyDecoderTest, TranslatesBytesToPcKeyCodes) {
     std::string bytes;
     std::vector<int> keys;
   } kCases[] = {
+      // clang-format off
       {"letter", "a", {'a'}},
       {"enter is CR", "\r", {13}},
       {"LF is ctrl+enter", "\n", {10}},
@@ -97,6 +98,7 @@ TEST(KeyDecoderTest, TranslatesBytesToPcKeyCodes) {
       {"cut UTF-8 at silence is itself", "\xc3", {0xc3}},
       {"overlong encoding is bytes", "\xc0\xaf", {0xc0, 0xaf}},
       {"surrogate is bytes", "\xed\xa0\x80", {0xed, 0xa0, 0x80}},
+      // clang-format on
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(DecodeAll(c.bytes), c.keys) << c.name;
@@ -119,7 +121,8 @@ TEST(KeyDecoderTest, AltLettersAreZeroAndTheLetterKeysCode) {
     EXPECT_EQ(DecodeAll(std::string{'\x1b', small}), alt) << small;
     EXPECT_EQ(DecodeAll(std::string{'\x1b', capital}), alt) << capital;
     if (control != 8 && control != 9 && control != 13) {
-      EXPECT_EQ(DecodeAll(std::string{'\x1b', control}), alt) << "ctrl " << small;
+      EXPECT_EQ(DecodeAll(std::string{'\x1b', control}), alt)
+          << "ctrl " << small;
     }
   }
 }
@@ -130,6 +133,7 @@ TEST(KeyDecoderTest, AltWithOtherKeys) {
     std::string bytes;
     std::vector<int> keys;
   } kCases[] = {
+      // clang-format off
       {"alt+1", "\x1b" "1", {0, 120}},
       {"alt+9", "\x1b" "9", {0, 128}},
       {"alt+0", "\x1b" "0", {0, 129}},
@@ -179,6 +183,7 @@ TEST(KeyDecoderTest, AltWithOtherKeys) {
       {"ESC O then a control", "\x1bO\t", {0, 24, 9}},
       {"ESC ] then a control", "\x1b]\x7f", {0, 27, 8}},
       {"ESC P then ESC starts anew", "\x1bP\x1b[B", {0, 25, 0, 80}},
+      // clang-format on
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(DecodeAll(c.bytes), c.keys) << c.name;
@@ -191,6 +196,7 @@ TEST(KeyDecoderTest, SequencesThatNameNoKeyAreSwallowedWhole) {
     const char* name;
     std::string bytes;
   } kCases[] = {
+      // clang-format off
       {"old mouse report, click at column 57 row 5", "\x1b[M Y%"},
       {"old mouse report with control bytes", "\x1b[M\x1b\r\x1b"},
       {"old mouse report with high bytes", "\x1b[M\xff\xc3\xa9"},
@@ -218,6 +224,7 @@ TEST(KeyDecoderTest, SequencesThatNameNoKeyAreSwallowedWhole) {
       {"string cut by silence", "\x1b]11;rgb:00"},
       {"string cut by silence after ESC", "\x1b]11;rgb:00\x1b"},
       {"cut-off sequence", "\x1b[1;"},
+      // clang-format on
   };
   for (const auto& c : kCases) {
     KeyDecoder decoder;
@@ -255,6 +262,7 @@ TEST(KeyDecoderTest, BytesTogetherWithinTheWaitAndApartAfterIt) {
     std::vector<std::pair<std::string, int>> chunks;
     std::vector<int> keys;
   } kCases[] = {
+      // clang-format off
       {"ESC then y at 49 ms: alt+y", {{"\x1b", 0}, {"y", 49}}, {0, 21}},
       {"ESC then y at 50 ms: ESC and y", {{"\x1b", 0}, {"y", 50}}, {27, 'y'}},
       {"ESC [ then M at 49 ms: a mouse report",
@@ -281,6 +289,7 @@ TEST(KeyDecoderTest, BytesTogetherWithinTheWaitAndApartAfterIt) {
        {{"\r\n\n\r\r\n", 0}}, {13, 10, 13, 13}},
       {"LF before CR is ctrl+enter", {{"\n\r", 0}}, {10, 13}},
       {"a key between CR and LF", {{"\ry\n", 0}}, {13, 'y', 10}},
+      // clang-format on
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(DecodeTimed(c.chunks), c.keys) << c.name;
@@ -351,9 +360,9 @@ TEST(KeyDecoderTest, MixedStreamLosesNoKey) {
   const std::string stream =
       "ab\x1b[A\r\xc3\xa9\x1bOP\x1b[1;5C\x7f\x1b[[E\x02\x1b[6~z\n\x1by"
       "\x1b[M Y%\x1b]11;rgb:0/0/0\x07\r\n\xe2\x82\xac";
-  const std::vector<int> expected = {'a', 'b', 0, 72, 13, 130, 0, 59, 0, 77,
-                                     8, 0, 63, 2, 0, 81, 'z', 10, 0, 21,
-                                     13, '?'};
+  const std::vector<int> expected = {'a', 'b', 0, 72, 13, 130, 0, 59,
+                                     0,   77,  8, 0,  63, 2,   0, 81,
+                                     'z', 10,  0, 21, 13, '?'};
   EXPECT_EQ(DecodeAll(stream), expected);
 
   // The same stream one byte at a time, each within the wait of the last.
@@ -392,10 +401,12 @@ TEST(KeyDecoderTest, SingleByteSetsGiveOneCharacterAByte) {
     std::string bytes;
     std::vector<int> keys;
   } kCases[] = {
+      // clang-format off
       {"ISO-8859-1", "\xE9\xC3\x1b[A", {130, '?', 0, 72}},  // Ã is not in 437
       {"KOI8-R", "\x80\xC1", {0xC4, '?'}},                // ─, а
       {"CP437", "\x82\xB1", {0x82, 0xB1}},
       {"UTF-8", "\xC3\xA9", {130}},
+      // clang-format on
   };
   for (const auto& c : kCases) {
     KeyDecoder decoder;

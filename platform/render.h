@@ -33,10 +33,11 @@ class Renderer {
 
   // The bytes that bring the terminal from what it shows to the screen:
   // changed cells, one bell for any rung since the last frame, the cursor's
-  // place and its visibility. Empty when nothing changed. The first frame after Invalidate, a resize or a move of
-  // the band of rows resets the colours and clears the terminal first
-  // (ESC[0m ESC[H ESC[2J), so that a larger terminal shows nothing but the
-  // 80x25 screen, then paints every cell and sets the cursor's visibility.
+  // place and its visibility. Empty when nothing changed. The first frame after
+  // Invalidate, a resize or a move of the band of rows resets the colours and
+  // clears the terminal first (ESC[0m ESC[H ESC[2J), so that a larger terminal
+  // shows nothing but the 80x25 screen, then paints every cell and sets the
+  // cursor's visibility.
   std::string Frame(Screen& screen);
 
   // Sequences for taking the terminal over and for handing it back: autowrap

@@ -180,10 +180,8 @@ class FakeTerminal {
         cells_.assign(cells_.size(), Cell{U' ', Attr()});
         ++clears_;
         return true;
-      case 'm':
-        return Sgr(params.empty() ? std::vector<int>{0} : params);
-      default:
-        return false;
+      case 'm': return Sgr(params.empty() ? std::vector<int>{0} : params);
+      default: return false;
     }
   }
 
@@ -317,8 +315,8 @@ TEST(RendererTest, ColoursAreSentOnlyWhenTheyChange) {
   } kCases[] = {
       {0x8C, "\x1b[0;5;91;40m"},  // blinking light red on black
       {0x07, "\x1b[0;37;40m"},
-      {0x1E, "\x1b[0;93;44m"},    // yellow on blue
-      {0x36, "\x1b[0;33;46m"},    // brown on cyan
+      {0x1E, "\x1b[0;93;44m"},  // yellow on blue
+      {0x36, "\x1b[0;33;46m"},  // brown on cyan
       {0x70, "\x1b[0;30;47m"},
       {0xCF, "\x1b[0;5;97;41m"},  // blinking white on red
       {0x58, "\x1b[0;90;45m"},    // dark grey on magenta

@@ -13,8 +13,8 @@ Screen::Screen() {
 }
 
 void Screen::SetWindow(int left, int top, int right, int bottom) {
-  const bool fits = left >= 1 && top >= 1 && right <= kScreenColumns &&
-                    bottom <= kScreenRows;
+  const bool fits =
+      left >= 1 && top >= 1 && right <= kScreenColumns && bottom <= kScreenRows;
   if (!fits || left > right || top > bottom) return;
   left_ = left, top_ = top, right_ = right, bottom_ = bottom;
   cursor_x_ = left_, cursor_y_ = top_;
@@ -59,7 +59,9 @@ void Screen::Write(std::string_view bytes) {
     if (IsControl(code)) {
       switch (code) {
         case 7: ++bells_; break;
-        case 8: if (cursor_x_ > left_) --cursor_x_; break;
+        case 8:
+          if (cursor_x_ > left_) --cursor_x_;
+          break;
         case 10: NextRow(); break;
         case 13: cursor_x_ = left_; break;
       }
@@ -134,7 +136,8 @@ void Screen::ScrollUp() {
   std::memcpy(&pattern, &blank, sizeof pattern);
   std::uint16_t row[kScreenColumns];
   std::fill_n(row, kScreenColumns, pattern);
-  std::memcpy(&At(left_, bottom_), row, static_cast<std::size_t>(width) * sizeof(Cell));
+  std::memcpy(&At(left_, bottom_), row,
+              static_cast<std::size_t>(width) * sizeof(Cell));
 }
 
 }  // namespace platform

@@ -214,8 +214,10 @@ TEST(ScreenTest, ControlCodesMoveTheCursorAndPlaceNothing) {
   } kCases[] = {
       {"bell", "ab\x07", "ab   ", "     ", "     ", 3, 1, 1},
       {"bells are counted", "\x07\x07\x07", "     ", "     ", "     ", 1, 1, 3},
-      {"backspace erases nothing", "abc\b\b", "abc  ", "     ", "     ", 2, 1, 0},
-      {"backspace then overwrite", "abc\bX", "abX  ", "     ", "     ", 4, 1, 0},
+      {"backspace erases nothing", "abc\b\b", "abc  ", "     ", "     ", 2, 1,
+       0},
+      {"backspace then overwrite", "abc\bX", "abX  ", "     ", "     ", 4, 1,
+       0},
       {"backspace stops at the left edge", "a\b\b\bX", "X    ", "     ",
        "     ", 2, 1, 0},
       {"backspace does not go back a row", "abcdef\b\b", "abcde", "f    ",
@@ -294,9 +296,9 @@ TEST(ScreenTest, CursorShapeHidesOrShows) {
     int start, end;
     bool visible;
   } kCases[] = {
-      {6, 7, true},   {0, 7, true},   {13, 14, true}, {7, 7, true},
-      {0, 0, true},   {22, 0, false}, {0x20, 7, false}, {0x26, 7, false},
-      {16, 31, false}, {8, 7, false}, {0x46, 0x47, true},
+      {6, 7, true},    {0, 7, true},   {13, 14, true},     {7, 7, true},
+      {0, 0, true},    {22, 0, false}, {0x20, 7, false},   {0x26, 7, false},
+      {16, 31, false}, {8, 7, false},  {0x46, 0x47, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.start << "," << c.end);

@@ -128,9 +128,9 @@ int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
   if (page_size == 0) page_size = ::sysconf(_SC_PAGESIZE);
   window.map_lead = static_cast<std::size_t>(start % page_size);
   window.map_length = window.map_lead + length;
-  void* map = ::mmap(nullptr, window.map_length, PROT_READ | PROT_WRITE,
-                     MAP_SHARED, file.fd,
-                     static_cast<off_t>(start - window.map_lead));
+  void* map =
+      ::mmap(nullptr, window.map_length, PROT_READ | PROT_WRITE, MAP_SHARED,
+             file.fd, static_cast<off_t>(start - window.map_lead));
   if (map == MAP_FAILED) {
     // A file system without shared mappings: positioned writes.
     window.map_length = 0;
@@ -164,8 +164,8 @@ int FetchAt(FileWindow& window, std::int64_t at, void* bytes,
     if (code != 0) return code;
     return done < count ? kDiskWriteError : 0;
   }
-  const unsigned char* source =
-      window.map + window.map_lead + static_cast<std::size_t>(at - window.start);
+  const unsigned char* source = window.map + window.map_lead +
+                                static_cast<std::size_t>(at - window.start);
   std::memcpy(bytes, source, count);
   // A pass fetches the next stretch right after this one: its cache lines
   // are asked for now, while the caller works on this one.
@@ -193,8 +193,8 @@ int StoreAt(FileWindow& window, std::int64_t at, const void* bytes,
   if (limit >= 0 && at + static_cast<std::int64_t>(count) > limit) {
     return kDiskWriteError;
   }
-  unsigned char* target =
-      window.map + window.map_lead + static_cast<std::size_t>(at - window.start);
+  unsigned char* target = window.map + window.map_lead +
+                          static_cast<std::size_t>(at - window.start);
   std::memcpy(target, bytes, count);
   // The fault, if any, came during the copy; it is read after it.
   std::atomic_signal_fence(std::memory_order_seq_cst);

@@ -44,8 +44,8 @@ void GiveWay();
 // a write can then lengthen a file that was cut after the window opened.
 struct FileWindow {
   int fd = -1;
-  std::int64_t start = 0;   // first byte of the file the window covers
-  std::size_t length = 0;   // bytes covered
+  std::int64_t start = 0;        // first byte of the file the window covers
+  std::size_t length = 0;        // bytes covered
   unsigned char* map = nullptr;  // the mapping, page aligned; null: writes
   std::size_t map_length = 0;
   std::size_t map_lead = 0;  // bytes of the mapping before `start`

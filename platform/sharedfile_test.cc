@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -144,8 +144,8 @@ TEST(FileWindow, StoresNeverLengthenAFileCutShort) {
   const long page = ::sysconf(_SC_PAGESIZE);
   const struct {
     const char* what;
-    std::int64_t cut;   // new size
-    std::int64_t at;    // store position
+    std::int64_t cut;  // new size
+    std::int64_t at;   // store position
     int code;
   } cases[] = {
       {"store within what is left", 3 * page, page + 10, 0},
@@ -166,9 +166,10 @@ TEST(FileWindow, StoresNeverLengthenAFileCutShort) {
     EXPECT_EQ(scratch.Size(), c.cut) << c.what;
     std::string want(static_cast<std::size_t>(c.cut), 'o');
     if (c.at < c.cut) {
-      want.replace(static_cast<std::size_t>(c.at),
-                   static_cast<std::size_t>(std::min<std::int64_t>(1016, c.cut - c.at)),
-                   std::min<std::int64_t>(1016, c.cut - c.at), 'n');
+      want.replace(
+          static_cast<std::size_t>(c.at),
+          static_cast<std::size_t>(std::min<std::int64_t>(1016, c.cut - c.at)),
+          std::min<std::int64_t>(1016, c.cut - c.at), 'n');
     }
     EXPECT_EQ(scratch.Bytes(), want) << c.what;
   }

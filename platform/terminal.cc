@@ -39,15 +39,15 @@ int g_wake_write = -1;
 // the terminal back before they do. Those that only a fault raises come
 // last; an ignored one of the others stays ignored.
 constexpr int kFatalSignals[] = {
-    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPROF, SIGVTALRM, SIGXCPU,
-    SIGTRAP, SIGSYS,
+    SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGPROF,
+    SIGVTALRM, SIGXCPU, SIGTRAP, SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
 #ifdef SIGPWR
     SIGPWR,
 #endif
-    SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+    SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,
 };
 constexpr int kFaultSignals = 5;  // the last entries of kFatalSignals
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
@@ -82,7 +82,8 @@ void WriteLeave() {
     pollfd out = {g_out_fd, POLLOUT, 0};
     if (poll(&out, 1, 0) <= 0 || (out.revents & POLLOUT) == 0) return;
   }
-  [[maybe_unused]] ssize_t n = write(g_out_fd, g_leave, static_cast<size_t>(size));
+  [[maybe_unused]] ssize_t n =
+      write(g_out_fd, g_leave, static_cast<size_t>(size));
 }
 
 // The terminal as the program found it, for a stop or the end. Never
@@ -235,8 +236,8 @@ void PosixTerminal::OpenOutput() {
   // non-blocking mode no other process sees. A file, whose offset and
   // append mode live in the shared description, is never opened again.
   if (isatty(STDOUT_FILENO) == 1 || S_ISFIFO(info.st_mode)) {
-    const int fd = open("/proc/self/fd/1",
-                        O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    const int fd =
+        open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     struct stat opened;
     if (fd >= 0 && fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev &&
         opened.st_ino == info.st_ino && opened.st_rdev == info.st_rdev) {
@@ -288,7 +289,8 @@ TerminalIo::WaitResult PosixTerminal::WaitWritable(int timeout_ms) {
   pollfd fds[2] = {{out_fd_, POLLOUT, 0}, {g_wake_read, POLLIN, 0}};
   const nfds_t count = g_wake_read >= 0 ? 2 : 1;
   const int ready = poll(fds, count, timeout_ms < 0 ? -1 : timeout_ms);
-  if (ready < 0) return errno == EINTR ? WaitResult::kSignal : WaitResult::kReady;
+  if (ready < 0)
+    return errno == EINTR ? WaitResult::kSignal : WaitResult::kReady;
   if (ready == 0) return WaitResult::kTimeout;
   if (count == 2 && fds[1].revents != 0) {
     DrainWakePipe();
@@ -301,8 +303,7 @@ void PosixTerminal::DiscardPendingInput() {
   if (g_modes_held) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-TerminalIo::ReadResult PosixTerminal::Read(std::string& bytes,
-                                           int timeout_ms) {
+TerminalIo::ReadResult PosixTerminal::Read(std::string& bytes, int timeout_ms) {
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_read, POLLIN, 0}};
   const nfds_t count = g_wake_read >= 0 ? 2 : 1;
   const int ready = poll(fds, count, timeout_ms < 0 ? -1 : timeout_ms);

@@ -107,16 +107,21 @@ constexpr std::size_t kBasePathOffset = 995;
 bool WriteConfig(const std::string& directory) {
   const std::string path = directory + "/CONFIG.RA";
   if (directory.size() > 255) {
-    std::fprintf(stderr, "makeboard: %s: directory name too long\n", path.c_str());
+    std::fprintf(stderr, "makeboard: %s: directory name too long\n",
+                 path.c_str());
     return false;
   }
   std::vector<std::uint8_t> record(kConfigRecordSize, 0);
   record[kBasePathOffset] = static_cast<std::uint8_t>(directory.size());
-  std::memcpy(record.data() + kBasePathOffset + 1, directory.data(), directory.size());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0 || !WriteAll(fd, record.data(), record.size()) || ::close(fd) != 0) {
+  std::memcpy(record.data() + kBasePathOffset + 1, directory.data(),
+              directory.size());
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 || !WriteAll(fd, record.data(), record.size()) ||
+      ::close(fd) != 0) {
     std::fprintf(stderr, "makeboard: %s: %s\n", path.c_str(),
-                 errno == EEXIST ? "already exists, not overwritten" : std::strerror(errno));
+                 errno == EEXIST ? "already exists, not overwritten"
+                                 : std::strerror(errno));
     return false;
   }
   return true;
@@ -147,7 +152,8 @@ int main(int argc, char** argv) {
   }
 
   const std::string path = std::string(argv[1]) + "/USERS.BBS";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     std::fprintf(stderr, "makeboard: %s: %s\n", path.c_str(),
                  errno == EEXIST ? "already exists, not overwritten"
@@ -164,13 +170,15 @@ int main(int argc, char** argv) {
       FillRecord(block.data() + i * kRecordSize, first + i);
     }
     if (!WriteAll(fd, block.data(), count * kRecordSize)) {
-      std::fprintf(stderr, "makeboard: %s: %s\n", path.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "makeboard: %s: %s\n", path.c_str(),
+                   std::strerror(errno));
       ::close(fd);
       return 1;
     }
   }
   if (::close(fd) != 0) {
-    std::fprintf(stderr, "makeboard: %s: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "makeboard: %s: %s\n", path.c_str(),
+                 std::strerror(errno));
     return 1;
   }
   if (config) {

@@ -9,10 +9,10 @@ TEST(ProgramRequestTest, HelpIsAskedByTheDosAndUnixFormsOrByNoParameter) {
     const char* first;
     bool help;
   } kCases[] = {
-      {"", true},        {"/?", true},     {"?", true},      {"-?", true},
-      {"--help", true},  {"-h", true},     {"\x01/N", true}, {"\x1f", true},
-      {" ", false},      {" /?", false},   {"/N", false},    {"/h", false},
-      {"--HELP", false}, {"/?x", false},   {"\x7f", false},  {"\xe1", false},
+      {"", true},        {"/?", true},   {"?", true},      {"-?", true},
+      {"--help", true},  {"-h", true},   {"\x01/N", true}, {"\x1f", true},
+      {" ", false},      {" /?", false}, {"/N", false},    {"/h", false},
+      {"--HELP", false}, {"/?x", false}, {"\x7f", false},  {"\xe1", false},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(IsHelpRequest(c.first), c.help) << '"' << c.first << '"';

@@ -31,5 +31,6 @@ inline constexpr std::string_view kClosingBoards[] = {
 
 static_assert(kClosingInformation.size() == 63);
 static_assert(kClosingHeading.size() == 36);
-static_assert(kClosingBoards[0].size() == 63 && kClosingBoards[1].size() == 63 &&
+static_assert(kClosingBoards[0].size() == 63 &&
+              kClosingBoards[1].size() == 63 &&
               kClosingBoards[2].size() == 63 && kClosingBoards[3].size() == 63);

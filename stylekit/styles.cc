@@ -56,14 +56,16 @@ ShortString EliteText2(ShortString text) {
 
 ShortString UpcaseText(ShortString text) {
   for (char& ch : text) {
-    if (IsSmall(static_cast<unsigned char>(ch))) ch = static_cast<char>(ch - 32);
+    if (IsSmall(static_cast<unsigned char>(ch)))
+      ch = static_cast<char>(ch - 32);
   }
   return text;
 }
 
 ShortString LowerCaseText(ShortString text) {
   for (char& ch : text) {
-    if (IsCapital(static_cast<unsigned char>(ch))) ch = static_cast<char>(ch + 32);
+    if (IsCapital(static_cast<unsigned char>(ch)))
+      ch = static_cast<char>(ch + 32);
   }
   return text;
 }
@@ -90,19 +92,12 @@ ShortString UpperKey(ShortString text) { return UpcaseText(std::move(text)); }
 
 StyleFunction StyleByNumber(int number) {
   switch (number) {
-    case 1:
-      return FunText;
-    case 2:
-      return EliteText;
-    case 3:
-      return EliteText2;
-    case 4:
-      return UpcaseText;
-    case 5:
-      return LowerCaseText;
-    case 6:
-      return NameCaseText;
-    default:
-      return nullptr;
+    case 1: return FunText;
+    case 2: return EliteText;
+    case 3: return EliteText2;
+    case 4: return UpcaseText;
+    case 5: return LowerCaseText;
+    case 6: return NameCaseText;
+    default: return nullptr;
   }
 }

@@ -12,9 +12,12 @@ struct Style {
   StyleFunction apply;
 };
 const Style kStyles[] = {
-    {"FunText", FunText},       {"EliteText", EliteText},
-    {"EliteText2", EliteText2}, {"UpcaseText", UpcaseText},
-    {"LowerCaseText", LowerCaseText}, {"NameCaseText", NameCaseText},
+    {"FunText", FunText},
+    {"EliteText", EliteText},
+    {"EliteText2", EliteText2},
+    {"UpcaseText", UpcaseText},
+    {"LowerCaseText", LowerCaseText},
+    {"NameCaseText", NameCaseText},
 };
 
 bool IsAsciiLetter(unsigned char c) {

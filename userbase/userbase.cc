@@ -27,7 +27,8 @@ PassRun Run;
 
 void EndRun() {
   platform::CloseWindow(Run.window);
-  if (Run.locked) platform::UnlockForRewrite(UserBase.file, Run.start, kRunBytes);
+  if (Run.locked)
+    platform::UnlockForRewrite(UserBase.file, Run.start, kRunBytes);
   Run.locked = false;
 }
 
@@ -161,7 +162,8 @@ void RecordPass(const std::function<void()>& change) {
     // runs, with no lock held, output held back may go.
     platform::NoOutputWait quiet;
     const std::int64_t start = UserBase.position;
-    const int lock_code = platform::LockForRewrite(UserBase.file, start, kRunBytes);
+    const int lock_code =
+        platform::LockForRewrite(UserBase.file, start, kRunBytes);
     if (lock_code != 0) platform::RunError(lock_code, "ReadNextRecord");
     Run.locked = true;
     Run.start = start;
@@ -179,9 +181,11 @@ void RecordPass(const std::function<void()>& change) {
       break;
     }
 
-    const std::int64_t whole = (size - start) / static_cast<std::int64_t>(kRecordSize);
+    const std::int64_t whole =
+        (size - start) / static_cast<std::int64_t>(kRecordSize);
     // Less than a whole record left: a partial last record.
-    if (whole == 0) platform::RunError(platform::kDiskReadError, "ReadNextRecord");
+    if (whole == 0)
+      platform::RunError(platform::kDiskReadError, "ReadNextRecord");
     const std::size_t records =
         static_cast<std::size_t>(std::min<std::int64_t>(kRunRecords, whole));
     const std::size_t bytes = records * kRecordSize;
@@ -189,16 +193,18 @@ void RecordPass(const std::function<void()>& change) {
         platform::OpenWindow(UserBase.file, start, bytes, Run.window);
     if (window_code != 0) platform::RunError(window_code, "ReadNextRecord");
     for (std::size_t i = 0; i < records; ++i) {
-      const std::int64_t at = start + static_cast<std::int64_t>(i * kRecordSize);
+      const std::int64_t at =
+          start + static_cast<std::int64_t>(i * kRecordSize);
       // A record whose place was cut away meanwhile is not handed on.
-      const int fetch_code = platform::FetchAt(Run.window, at,
-                                               UserRecord.bytes.data(), kRecordSize);
+      const int fetch_code = platform::FetchAt(
+          Run.window, at, UserRecord.bytes.data(), kRecordSize);
       if (fetch_code != 0) platform::RunError(fetch_code, "ReadNextRecord");
       ++RecordNo;
-      UserBase.position = start + static_cast<std::int64_t>((i + 1) * kRecordSize);
+      UserBase.position =
+          start + static_cast<std::int64_t>((i + 1) * kRecordSize);
       change();
-      const int store_code = platform::StoreAt(Run.window, at,
-                                               UserRecord.bytes.data(), kRecordSize);
+      const int store_code = platform::StoreAt(
+          Run.window, at, UserRecord.bytes.data(), kRecordSize);
       if (store_code != 0) platform::RunError(store_code, "WriteBackRecord");
     }
     // A cut within the run that fell inside a page the stores had already

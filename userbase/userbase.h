@@ -43,10 +43,10 @@ struct RecordBuffer {
   void SetHandle(const ShortString& v) { SetField(kHandleField, v); }
 };
 
-// The state of the program's one user base. RecordNo is the 0-based number of the record
-// in the buffer, -1 after an opening or a rewind. It is kept wider than 16
-// bits so that a base of more than 32,768 records is read and written back
-// record by record at the true positions.
+// The state of the program's one user base. RecordNo is the 0-based number of
+// the record in the buffer, -1 after an opening or a rewind. It is kept wider
+// than 16 bits so that a base of more than 32,768 records is read and written
+// back record by record at the true positions.
 struct UserBaseFile {
   platform::DosFile file;
   ShortString path;

@@ -60,7 +60,8 @@ class UserBaseTest : public testing::Test {
 };
 
 // The pass both programs make: rewind, then read, change, write back.
-void StylePass(StyleFunction style, std::vector<std::int64_t>* numbers = nullptr) {
+void StylePass(StyleFunction style,
+               std::vector<std::int64_t>* numbers = nullptr) {
   RewindBase();
   while (!BaseAtEnd()) {
     ReadNextRecord();
@@ -83,14 +84,14 @@ TEST_F(UserBaseTest, EmptyBaseIsAtEndAtOnce) {
 }
 
 TEST_F(UserBaseTest, PassRewritesOnlyTheCharactersOfTheFields) {
-  const Bytes before = MakeRecord(0, "Amazing User", "ZORRO", "McDonald") +
-                       MakeRecord(1, "john o'neil-smith", "", "123abc def") +
-                       MakeRecord(2, std::string(35, 'q'), "Jos\x82 M\x81ller",
-                                  "");
-  const Bytes after = MakeRecord(0, "aMaZiNG uSeR", "ZoRRo", "MCDoNaLD") +
-                      MakeRecord(1, "JoHN o'NeiL-SMiTH", "", "123aBC DeF") +
-                      MakeRecord(2, std::string(35, 'Q'), "JoS\x82 M\x81LLeR",
-                                 "");
+  const Bytes before =
+      MakeRecord(0, "Amazing User", "ZORRO", "McDonald") +
+      MakeRecord(1, "john o'neil-smith", "", "123abc def") +
+      MakeRecord(2, std::string(35, 'q'), "Jos\x82 M\x81ller", "");
+  const Bytes after =
+      MakeRecord(0, "aMaZiNG uSeR", "ZoRRo", "MCDoNaLD") +
+      MakeRecord(1, "JoHN o'NeiL-SMiTH", "", "123aBC DeF") +
+      MakeRecord(2, std::string(35, 'Q'), "JoS\x82 M\x81LLeR", "");
   WriteFile(path_, before);
   ASSERT_EQ(OpenBase(path_), 0);
   std::vector<std::int64_t> numbers;
@@ -99,8 +100,8 @@ TEST_F(UserBaseTest, PassRewritesOnlyTheCharactersOfTheFields) {
   const Bytes result = ReadFile(path_);
   ASSERT_EQ(result.size(), 3 * kRecordSize);
   for (std::size_t i = 0; i < result.size(); ++i) {
-    ASSERT_EQ(result[i], after[i]) << "record " << i / kRecordSize
-                                   << ", byte " << i % kRecordSize;
+    ASSERT_EQ(result[i], after[i])
+        << "record " << i / kRecordSize << ", byte " << i % kRecordSize;
   }
 }
 
@@ -120,7 +121,11 @@ TEST_F(UserBaseTest, TrailingPartialRecordEndsThePassWithCode100) {
 
 TEST_F(UserBaseTest, DamagedLengthByteIsReadLongAndStoredCut) {
   Bytes record = MakeRecord(0, "", "Loc", "");
-  record.replace(0, 41, "\x28" "abcdefghijklmnopqrstuvwxyzabcdefghi" "\x03Loc" "x");
+  record.replace(0, 41,
+                 "\x28"
+                 "abcdefghijklmnopqrstuvwxyzabcdefghi"
+                 "\x03Loc"
+                 "x");
   WriteFile(path_, record);
   ASSERT_EQ(OpenBase(path_), 0);
   ReadNextRecord();
@@ -128,7 +133,9 @@ TEST_F(UserBaseTest, DamagedLengthByteIsReadLongAndStoredCut) {
   UserRecord.SetName(UpcaseText(UserRecord.Name()));
   WriteBackRecord();
   Bytes expected = record;
-  expected.replace(0, 36, "\x23" "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHI");
+  expected.replace(0, 36,
+                   "\x23"
+                   "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHI");
   EXPECT_EQ(ReadFile(path_), expected);
 }
 
@@ -206,7 +213,8 @@ TEST_F(UserBaseTest, OpeningAgainClosesTheEarlierOpening) {
 }
 
 TEST_F(UserBaseTest, RewindAfterCloseReopensAtTheFirstRecord) {
-  WriteFile(path_, MakeRecord(0, "first", "", "") + MakeRecord(1, "second", "", ""));
+  WriteFile(path_,
+            MakeRecord(0, "first", "", "") + MakeRecord(1, "second", "", ""));
   ASSERT_EQ(OpenBase(path_), 0);
   ReadNextRecord();
   ReadNextRecord();
