@@ -131,7 +131,7 @@ class Screen {
   // Each screen row's cells are contiguous; rows_ says where each row is
   // kept, so that scrolling a window as wide as the screen moves row
   // numbers, not cells.
-  std::array<Cell, kScreenColumns * kScreenRows> cells_;
+  std::array<Cell, std::size_t{kScreenColumns} * kScreenRows> cells_;
   std::array<std::uint8_t, kScreenRows> rows_;
   int left_ = 1, top_ = 1, right_ = kScreenColumns, bottom_ = kScreenRows;
   int cursor_x_ = 1, cursor_y_ = 1;  // screen coordinates

@@ -68,11 +68,18 @@ void OnBusError(int signal_number, siginfo_t* info, void* context) {
     // a fetch reads zeros.
     const auto page = reinterpret_cast<std::uintptr_t>(address) &
                       ~static_cast<std::uintptr_t>(page_size - 1);
-    ::mmap(reinterpret_cast<void*>(page), static_cast<std::size_t>(page_size),
-           PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
-           0);
-    store_faulted = 1;
-    return;
+    // An address made from a number is the point here: the page that
+    // faulted, rounded down.
+    void* placed = ::mmap(
+        reinterpret_cast<void*>(page),  // NOLINT(performance-no-int-to-ptr)
+        static_cast<std::size_t>(page_size), PROT_READ | PROT_WRITE,
+        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (placed != MAP_FAILED) {
+      store_faulted = 1;
+      return;
+    }
+    // Without the page the copy would only fault again: the bus error is
+    // handled as one that is not ours.
   }
   // Not a store of ours: the handling in force before the window opened
   // takes it over.

@@ -24,7 +24,7 @@ using Bytes = std::string;
 Bytes Filler(int seed) {
   Bytes record(kRecordSize, '\0');
   for (std::size_t i = 0; i < kRecordSize; ++i) {
-    record[i] = static_cast<char>((i * 31 + seed * 7 + 65) & 255);
+    record[i] = static_cast<char>((i * 31 + std::size_t(seed) * 7 + 65) & 255);
   }
   return record;
 }
