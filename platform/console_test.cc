@@ -463,6 +463,48 @@ TEST(ConsoleTest, AStopDuringAStretchWithoutWaitsComesWhenItEnds) {
   close(said[0]);
 }
 
+TEST(ConsoleTest, AnEndingSignalSentDuringAWholeStoreComesWhenItIsDone) {
+  // A signal sent from outside while a record is stored through memory
+  // waits for the store's end; the same signal struck again (a fault at its
+  // instruction) ends the program at once.
+  const struct {
+    const char* name;
+    bool strikes_again;
+  } kCases[] = {
+      {"sent once: after the store", false},
+      {"struck again: at once", true},
+  };
+  for (const auto& c : kCases) {
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      alarm(10);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      ConsoleStart();
+      BeginWholeStore();
+      std::raise(SIGQUIT);
+      if (c.strikes_again) std::raise(SIGQUIT);
+      if (write(said[1], "in", 2) != 2) _exit(2);
+      EndWholeStore();
+      if (write(said[1], "|out", 4) != 4) _exit(2);
+      _exit(0);
+    }
+    close(said[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::string output(16, '\0');
+    const ssize_t n = read(said[0], output.data(), output.size());
+    output.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    close(said[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT) << c.name;
+    EXPECT_EQ(output, c.strikes_again ? "" : "in") << c.name;
+  }
+}
+
 // Reads the pseudo-terminal's output until it holds `marker` or a second
 // passes.
 bool ReadUntil(int master, std::string& output, std::string_view marker) {

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/terminal.h"
+
 namespace platform {
 namespace {
 
@@ -202,10 +204,14 @@ int StoreAt(FileWindow& window, std::int64_t at, const void* bytes,
   }
   unsigned char* target = window.map + window.map_lead +
                           static_cast<std::size_t>(at - window.start);
+  BeginWholeStore();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(target, bytes, count);
   // The fault, if any, came during the copy; it is read after it.
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  return store_faulted ? kDiskWriteError : 0;
+  const bool faulted = store_faulted;
+  EndWholeStore();
+  return faulted ? kDiskWriteError : 0;
 }
 
 void CloseWindow(FileWindow& window) {

@@ -18,6 +18,8 @@ namespace platform {
 volatile std::sig_atomic_t g_break_signal = 0;
 volatile std::sig_atomic_t g_resize_signal = 0;
 volatile std::sig_atomic_t g_continue_signal = 0;
+volatile std::sig_atomic_t g_in_whole_store = 0;
+volatile std::sig_atomic_t g_deferred_fatal = 0;
 
 namespace {
 
@@ -126,6 +128,14 @@ void SetDefault(int signal_number) {
 }
 
 void OnFatal(int signal_number) {
+  // During a record's store through memory a signal sent from outside waits
+  // until the record is stored whole. The same signal again while it waits
+  // is a fault that strikes again at its instruction: it ends the program
+  // at once.
+  if (g_in_whole_store && g_deferred_fatal != signal_number) {
+    g_deferred_fatal = signal_number;
+    return;
+  }
   UndoTerminal();
   g_modes_held = 0;
   g_leave_size = 0;

@@ -160,6 +160,22 @@ bool InstallSignalHandlers(std::string_view leave_sequence);
 // the terminal any more. Safe to call more than once.
 void HandTerminalBack(bool leave_delivered);
 
+// Around the store of one record through memory (a copy, which a signal
+// can cut at any byte): a signal that would end the program, sent from
+// outside meanwhile, takes effect when the store is done, so that the
+// record is never left half stored. Cheap enough for every record.
+extern volatile std::sig_atomic_t g_in_whole_store;
+extern volatile std::sig_atomic_t g_deferred_fatal;
+inline void BeginWholeStore() { g_in_whole_store = 1; }
+inline void EndWholeStore() {
+  g_in_whole_store = 0;
+  if (g_deferred_fatal != 0) [[unlikely]] {
+    const int deferred = g_deferred_fatal;
+    g_deferred_fatal = 0;
+    std::raise(deferred);
+  }
+}
+
 // While stops are held, a stop signal (Ctrl+Z, SIGTSTP, SIGTTIN, SIGTTOU) is
 // kept pending instead of stopping the program: a stopped program would keep
 // what it holds, such as a lock on the user base, until the shell resumes

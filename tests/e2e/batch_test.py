@@ -598,15 +598,23 @@ class Interrupts(BoardCase):
     255, the keys typed ahead thrown away, every record wholly old or wholly
     new, the new ones first."""
 
+    # Enough records that a slice of the pass never holds all of it.
+    RECORDS = 100000
+
     def interrupt_pass(self, stop, args=("/1", "/N"), passes=(S(1),)):
-        before = self.make_board(LARGE)
+        before = self.make_board(self.RECORDS)
+        head = before[:64 * model.RECORD_SIZE]
+
+        def under_way(_):
+            with open(self.base, "rb") as f:
+                return f.read(len(head)) != head
+
         with self.pty(list(args)) as session:
             # A pass never waits for its terminal, and this one lasts a few
-            # tens of milliseconds: it runs in slices until its progress
-            # shows and is then held still while the keys and the stop
-            # arrive, and they reach it together when it goes on.
-            session.wait_for(lambda s: s.byte_count > 0 and s.snapshot().text(2).strip(),
-                             what="the pass to show its progress", stutter="hold")
+            # tens of milliseconds: it runs in slices until it has rewritten
+            # its first records and is then held still while the keys and
+            # the stop arrive, and they reach it together when it goes on.
+            session.wait_for(under_way, what="the pass to be under way", stutter="hold")
             # Keys typed during the pass, which reads none, wait in the
             # terminal's queue; the break throws them away, so that they do
             # not reach the shell.

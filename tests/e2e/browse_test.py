@@ -23,8 +23,7 @@ from model import glyphs  # noqa: E402
 
 STYLEBROWSE = harness.program("STYLEBROWSE")
 
-CONFIG_RECORD = 6331
-BASE_PATH_OFFSET = 995
+CONFIG_RECORD = model.CONFIG_RECORD
 NORMAL, NO_CONFIG, NO_BASE, BREAK = 251, 34, 33, 255
 ENTER, ESC, CTRL_B, CTRL_C, UP = b"\r", b"\x1b", b"\x02", b"\x03", b"\x1b[A"
 
@@ -59,11 +58,6 @@ def callers(count):
     return out
 
 
-def config_bytes(base_path, size=CONFIG_RECORD):
-    record = bytearray(b"\x11" * max(size, BASE_PATH_OFFSET + 1 + len(base_path)))
-    record[BASE_PATH_OFFSET] = len(base_path)
-    record[BASE_PATH_OFFSET + 1:BASE_PATH_OFFSET + 1 + len(base_path)] = base_path
-    return bytes(record[:size])
 
 
 class BrowseCase(unittest.TestCase):
@@ -93,7 +87,7 @@ class BrowseCase(unittest.TestCase):
         return data
 
     def config(self, base_path, relative="CONFIG.RA", size=CONFIG_RECORD):
-        return self.write(relative, config_bytes(base_path, size))
+        return self.write(relative, model.config_bytes(base_path, size))
 
     def standard(self, records):
         self.config(self.dir.encode() + b"\\")

@@ -3,6 +3,10 @@ layout and the style tables, independent of the program's own code: the six
 styles, the record fields, and the texts the program shows."""
 
 RECORD_SIZE = 1016
+# CONFIG.RA: one record of this size, BasePath a length byte and its text at
+# this offset.
+CONFIG_RECORD = 6331
+BASE_PATH_OFFSET = 995
 # (offset of the length byte, width)
 FIELDS = {"N": (0, 35), "L": (36, 25), "H": (266, 35)}
 FIELD_COLOURS = {"N": 3, "L": 12, "H": 11}
@@ -120,3 +124,17 @@ def progress_line(number, shown_fields):
     for value in shown_fields:
         line += b" [" + value + b"]"
     return line
+
+
+def config_bytes(base_path, size=CONFIG_RECORD):
+    """A CONFIG.RA of `size` bytes whose BasePath is `base_path` (bytes),
+    every other byte 0x11; a BasePath longer than the file is cut with it."""
+    record = bytearray(b"\x11" * max(size, BASE_PATH_OFFSET + 1 + len(base_path)))
+    record[BASE_PATH_OFFSET] = len(base_path)
+    record[BASE_PATH_OFFSET + 1:BASE_PATH_OFFSET + 1 + len(base_path)] = base_path
+    return bytes(record[:size])
+
+
+def board_config(directory):
+    """A CONFIG.RA whose BasePath names `directory` (a host path)."""
+    return config_bytes(directory.encode() + b"\\")

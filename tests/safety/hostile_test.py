@@ -42,8 +42,7 @@ STYLEBROWSE = harness.program("STYLEBROWSE")
 MAKEBOARD = harness.program("MAKEBOARD")
 
 RECORD = model.RECORD_SIZE
-CONFIG_RECORD = 6331
-BASE_PATH_OFFSET = 995
+CONFIG_RECORD = model.CONFIG_RECORD
 # Exit codes
 NORMAL, CANNOT_OPEN, NO_CONFIG, NO_BASE = 251, 200, 34, 33
 PARTIAL_READ, SHORT_WRITE = 100, 101
@@ -88,11 +87,6 @@ def board(records):
     return _boards[records]
 
 
-def config_bytes(base_path, size=CONFIG_RECORD):
-    record = bytearray(b"\x11" * max(size, BASE_PATH_OFFSET + 1 + len(base_path)))
-    record[BASE_PATH_OFFSET] = len(base_path)
-    record[BASE_PATH_OFFSET + 1:BASE_PATH_OFFSET + 1 + len(base_path)] = base_path
-    return bytes(record[:size])
 
 
 # The renderer's own sequences: CSI with digits, ';' and '?' only.
@@ -127,7 +121,7 @@ class HostileCase(unittest.TestCase):
 
     def config(self, base_path, size=CONFIG_RECORD):
         """CONFIG.RA in the board directory, RA naming that directory."""
-        self.write(self.path("CONFIG.RA"), config_bytes(base_path, size))
+        self.write(self.path("CONFIG.RA"), model.config_bytes(base_path, size))
 
     def standard_config(self):
         self.config(self.dir.encode() + b"\\")

@@ -53,7 +53,6 @@ SEED = int(os.environ.get("NAMESMITH_INTERRUPT_SEED") or random.SystemRandom().r
 
 NORMAL, BREAK = 251, 255
 RS = model.RECORD_SIZE
-CONFIG_RECORD, BASE_PATH_OFFSET = 6331, 995
 # Attributes reset, autowrap on, cursor shown: the last thing sent on the way out.
 LEAVE = b"\x1b[0m\x1b[?7h\x1b[?25h"
 RUN_TIMEOUT = 60
@@ -69,13 +68,6 @@ SIGNALS = {"SIGINT": signal.SIGINT, "SIGTERM": signal.SIGTERM,
 LOWER_FIRST = {1, 2, 3, 6}
 
 
-def config_bytes(directory):
-    """A CONFIG.RA whose first record names the directory of USERS.BBS."""
-    path = directory.encode() + b"\\"
-    record = bytearray(CONFIG_RECORD)
-    record[BASE_PATH_OFFSET] = len(path)
-    record[BASE_PATH_OFFSET + 1:BASE_PATH_OFFSET + 1 + len(path)] = path
-    return bytes(record)
 
 
 def apply_pass(base, transform, fields):
@@ -217,7 +209,7 @@ class Scenario:
         shutil.copyfile(template, os.path.join(directory, "USERS.BBS"))
         if self.program == STYLEBROWSE:
             with open(os.path.join(directory, "CONFIG.RA"), "wb") as f:
-                f.write(config_bytes(directory))
+                f.write(model.board_config(directory))
 
     def env(self, directory):
         env = harness.board_environment(directory)

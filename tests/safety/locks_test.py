@@ -31,19 +31,12 @@ HELPER = os.path.join(HERE, "lockhelper.py")
 RS = model.RECORD_SIZE
 NORMAL, NO_OPEN_BATCH, NO_BASE_BROWSE = 251, 200, 33
 ACCESS_DENIED, SHORT_WRITE = 5, 101
-CONFIG_RECORD, BASE_PATH_OFFSET = 6331, 995
 LOCK_WAIT = 3.0  # how long the programs wait for a lock
 MARK_OFFSET, MARK = 500, 0xA5  # a byte outside the fields the other side sets
 KINDS = ("lockf", "ofd", "flock")
 TIMEOUT = 60
 
 
-def config_bytes(directory):
-    path = directory.encode() + b"\\"
-    record = bytearray(CONFIG_RECORD)
-    record[BASE_PATH_OFFSET] = len(path)
-    record[BASE_PATH_OFFSET + 1:BASE_PATH_OFFSET + 1 + len(path)] = path
-    return bytes(record)
 
 
 def marked(base):
@@ -99,7 +92,7 @@ class LockCase(unittest.TestCase):
         subprocess.run([MAKEBOARD, self.dir, "--records", str(self.RECORDS)], check=True,
                        timeout=TIMEOUT, stdout=subprocess.DEVNULL)
         with open(os.path.join(self.dir, "CONFIG.RA"), "wb") as f:
-            f.write(config_bytes(self.dir))
+            f.write(model.board_config(self.dir))
         self.original = self.read()
         self.env = harness.board_environment(self.dir)
 
@@ -163,7 +156,7 @@ class LockedBeforeThePass(LockCase):
         with open(base, "wb") as f:
             f.write(self.original)
         with open(os.path.join(directory, "CONFIG.RA"), "wb") as f:
-            f.write(config_bytes(directory))
+            f.write(model.board_config(directory))
         helper = Helper(base, kind, start, length)
         try:
             helper.wait_locked()

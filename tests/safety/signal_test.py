@@ -85,14 +85,14 @@ class BoardCase(unittest.TestCase):
         self.env = harness.board_environment(self.dir)
         self.base = os.path.join(self.dir, "USERS.BBS")
         with open(os.path.join(self.dir, "CONFIG.RA"), "wb") as f:
-            f.write(interrupts.config_bytes(self.dir))
+            f.write(model.board_config(self.dir))
 
     def board(self, records=None, data=None):
         if data is None:
             subprocess.run([MAKEBOARD, self.dir, "--records", str(records)], check=True,
                            timeout=60, stdout=subprocess.DEVNULL)
             with open(os.path.join(self.dir, "CONFIG.RA"), "wb") as f:
-                f.write(interrupts.config_bytes(self.dir))
+                f.write(model.board_config(self.dir))
         else:
             self.write_base(data)
         return self.read_base()

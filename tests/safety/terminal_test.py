@@ -94,7 +94,7 @@ class BoardCase(unittest.TestCase):
             with open(self.base, "wb") as f:
                 f.write(data)
         with open(os.path.join(self.dir, "CONFIG.RA"), "wb") as f:
-            f.write(interrupts.config_bytes(self.dir))
+            f.write(model.board_config(self.dir))
         return self.read_base()
 
     def read_base(self):
