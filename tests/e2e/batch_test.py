@@ -8,7 +8,6 @@ the paths of the built binaries. Run one group with
 
 import os
 import re
-import select
 import shutil
 import signal
 import stat
@@ -523,23 +522,9 @@ class OpenFailures(BoardCase):
 
     def test_base_locked_by_another_process(self):
         before = self.make_board()
-        holder = subprocess.Popen(
-            [sys.executable, "-c",
-             "import fcntl,sys\n"
-             "f=open(sys.argv[1],'r+b')\n"
-             "fcntl.lockf(f, fcntl.LOCK_EX)\n"
-             "print('locked', flush=True)\n"
-             "sys.stdin.read()\n", self.base],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.addCleanup(holder.stdout.close)
-        self.addCleanup(holder.wait, 10)
-        self.addCleanup(holder.kill)
-        ready, _, _ = select.select([holder.stdout], [], [], 10)
-        self.assertTrue(ready and holder.stdout.readline() == b"locked\n")
+        harness.hold_lock(self, self.base)
         code, out, _ = self.transcript(["/1", "/N"])
         self.assert_refused(code, out, before)
-        holder.stdin.close()
-        holder.wait(10)
 
     def test_base_is_a_directory(self):
         os.mkdir(self.base)

@@ -27,6 +27,7 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -432,6 +433,28 @@ def require_programs(*names):
         if not os.access(program(name), os.X_OK):
             raise RuntimeError("%s must name the built program (got %r)" % (
                 name, os.environ.get(name)))
+
+
+def hold_lock(test, path):
+    """Another process takes a lockf lock on the whole file, as a board that
+    keeps its user base open does, and holds it until the test ends; returns
+    once the lock is held."""
+    holder = subprocess.Popen(
+        [sys.executable, "-c",
+         "import fcntl,sys\n"
+         "f=open(sys.argv[1],'r+b')\n"
+         "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+         "print('locked', flush=True)\n"
+         "sys.stdin.read()\n", path],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def release():
+        holder.stdin.close()
+        holder.wait(10)
+        holder.stdout.close()
+    test.addCleanup(release)
+    ready, _, _ = select.select([holder.stdout], [], [], 10)
+    test.assertTrue(ready and holder.stdout.readline() == b"locked\n")
 
 
 def run_pty(argv, cwd, keys=b"", timeout=DEFAULT_TIMEOUT):

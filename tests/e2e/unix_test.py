@@ -8,7 +8,6 @@ MAKEBOARD, the paths of the built binaries. Run one group with
 """
 
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -121,21 +120,7 @@ class ReasonLines(BoardCase):
     unless that is the terminal the screen is on."""
 
     def lock_base(self):
-        holder = subprocess.Popen(
-            [sys.executable, "-c",
-             "import fcntl,sys\n"
-             "f=open(sys.argv[1],'r+b')\n"
-             "fcntl.lockf(f, fcntl.LOCK_EX)\n"
-             "print('locked', flush=True)\n"
-             "sys.stdin.read()\n", self.base],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.assertEqual(holder.stdout.readline(), b"locked\n")
-
-        def release():
-            holder.stdin.close()
-            holder.wait(10)
-            holder.stdout.close()
-        self.addCleanup(release)
+        harness.hold_lock(self, self.base)
 
     def nobody_copy(self, path):
         # Root may write a file without write permission; nobody may not.
