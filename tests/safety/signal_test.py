@@ -125,7 +125,8 @@ class EndingSignals(BoardCase):
         with harness.PtySession(NO_CORE + argv, self.dir, env=self.env) as s:
             found = s.termios_before
             ready(s, keys)
-            s.signal(sig)
+            if s.status is None:
+                s.signal(sig)
             result = s.wait()
             self.assert_handed_back(s, found)
         return result
@@ -135,8 +136,11 @@ class EndingSignals(BoardCase):
         if keys:
             session.wait_for_text(MENU_MARK)
             session.send(keys)
-        # Well into the pass: its progress lines are coming.
-        session.wait_for_text("[")
+        # Well into the pass: its progress lines are coming. A pass takes
+        # milliseconds, and one that ends before its progress is seen ends
+        # normally.
+        session.wait_for(lambda s: s.status is not None or s.snapshot().find("[") is not None,
+                         what="the pass's progress")
 
     @staticmethod
     def at_menu(session, keys):
