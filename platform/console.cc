@@ -233,27 +233,26 @@ void PutLineEnd() {
 // rate and the renderer's picture bound what is sent, and a terminal that
 // does not keep up only misses frames. A pipe is waited for, except inside
 // a NoOutputWait stretch.
+// Whether the frame interval has passed since the last frame. The clock is
+// read once every few writes: a record's line takes a dozen of them, and
+// the frame rate needs no finer grain.
+bool FrameDue(Console& c) {
+  if (++c.writes_since_clock < kWritesPerClockCheck) return false;
+  c.writes_since_clock = 0;
+  return c.io->NowMs() - c.last_frame_ms >= kFrameIntervalMs;
+}
+
 void PaceOutput() {
   Console& c = TheConsole();
   if (!c.started || c.output_failed) return;
   if (c.terminal) {
     ApplyTerminalSignals();
-    // The clock is read once every few writes: a record's line takes a
-    // dozen of them, and the frame rate needs no finer grain.
-    if (++c.writes_since_clock < kWritesPerClockCheck) return;
-    c.writes_since_clock = 0;
-    if (c.io->NowMs() - c.last_frame_ms >= kFrameIntervalMs) {
-      Render(Wait::kNever);
-    }
+    if (FrameDue(c)) Render(Wait::kNever);
   } else if (c.transcript.Text().size() >= kTranscriptFlushBytes) {
     FlushTranscript(StreamingWait());
-  } else if (c.transcript_on_tty) {
-    if (++c.writes_since_clock < kWritesPerClockCheck) return;
-    c.writes_since_clock = 0;
-    if (c.io->NowMs() - c.last_frame_ms >= kFrameIntervalMs) {
-      c.last_frame_ms = c.io->NowMs();
-      FlushTranscript(StreamingWait());
-    }
+  } else if (c.transcript_on_tty && FrameDue(c)) {
+    c.last_frame_ms = c.io->NowMs();
+    FlushTranscript(StreamingWait());
   }
 }
 

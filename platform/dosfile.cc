@@ -4,12 +4,12 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/dospath.h"
 #include "platform/errorline.h"
 
@@ -54,16 +54,10 @@ bool LockedByAnotherProcess(int fd) {
 // board or another pass of ours holds one while it rewrites a few records,
 // is waited out.
 bool StaysLocked(int fd) {
-  const auto now_ms = [] {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-  };
-  const std::int64_t deadline = now_ms() + kLockWaitMs;
+  const std::int64_t deadline = MonotonicMs() + kLockWaitMs;
   while (LockedByAnotherProcess(fd)) {
-    if (now_ms() >= deadline) return true;
-    const timespec pause{0, 1000000};
-    ::nanosleep(&pause, nullptr);
+    if (MonotonicMs() >= deadline) return true;
+    PauseMs(1);
   }
   return false;
 }

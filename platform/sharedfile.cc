@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,21 +11,11 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/terminal.h"
 
 namespace platform {
 namespace {
-
-std::int64_t NowMs() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
-
-void PauseBriefly() {
-  const timespec pause{0, 1000000};  // 1 ms
-  ::nanosleep(&pause, nullptr);
-}
 
 bool IsConflict(int error) {
   return error == EAGAIN || error == EACCES || error == EWOULDBLOCK;
@@ -94,7 +83,7 @@ void OnBusError(int signal_number, siginfo_t* info, void* context) {
 
 int LockForRewrite(const DosFile& file, std::int64_t start,
                    std::int64_t length) {
-  const std::int64_t deadline = NowMs() + kLockWaitMs;
+  const std::int64_t deadline = MonotonicMs() + kLockWaitMs;
   for (;;) {
     const int range = TryRangeLock(file.fd, start, length, F_WRLCK);
     if (range < 0) return DosErrorFromErrno(-range);
@@ -107,8 +96,8 @@ int LockForRewrite(const DosFile& file, std::int64_t start,
       TryRangeLock(file.fd, start, length, F_UNLCK);
       if (whole < 0) return DosErrorFromErrno(-whole);
     }
-    if (NowMs() >= deadline) return kAccessDenied;
-    PauseBriefly();
+    if (MonotonicMs() >= deadline) return kAccessDenied;
+    PauseMs(1);
   }
 }
 
@@ -119,12 +108,11 @@ void UnlockForRewrite(const DosFile& file, std::int64_t start,
 }
 
 void GiveWay() {
-  static std::int64_t last = NowMs();
-  const std::int64_t now = NowMs();
+  static std::int64_t last = MonotonicMs();
+  const std::int64_t now = MonotonicMs();
   if (now - last < kGiveWayEveryMs) return;
-  const timespec pause{0, kGiveWayMs * 1000000L};
-  ::nanosleep(&pause, nullptr);
-  last = NowMs();
+  PauseMs(kGiveWayMs);
+  last = MonotonicMs();
 }
 
 int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,

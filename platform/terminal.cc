@@ -5,13 +5,14 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
+
+#include "platform/clock.h"
 
 namespace platform {
 
@@ -423,12 +424,6 @@ bool InstallSignalHandlers(std::string_view leave_sequence) {
   sigaction(SIGPIPE, &ignore, nullptr);
   sigaction(SIGXFSZ, &ignore, nullptr);
   return piped;
-}
-
-std::int64_t MonotonicMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 TerminalIo::Output PosixTerminal::OutputKind() {

@@ -184,7 +184,4 @@ inline void EndWholeStore() {
 void HoldStops();
 void ReleaseStops();
 
-// Milliseconds of a monotonic clock.
-std::int64_t MonotonicMs();
-
 }  // namespace platform
