@@ -42,6 +42,9 @@ DRAIN_TIMEOUT = 10.0
 # its answer to a key counts as complete.
 IDLE_STEADY = 0.05
 
+# Starts a program in a session of its own on its terminal (util-linux).
+SETSID = shutil.which("setsid") or "/usr/bin/setsid"
+
 # ANSI colour index (SGR 30+i) -> DOS colour number.
 _ANSI_TO_DOS = [0, 4, 2, 6, 1, 5, 3, 7]
 
@@ -200,10 +203,14 @@ class PtySession:
         self.status = None
         self.termios_at_exit = None
         self.rusage = None
+        # setsid(1) gives the program a session of its own with this terminal
+        # as its controlling terminal, in the same process: it forks only for
+        # a process group leader, which a child of this one is not. A step
+        # run in the child (preexec_fn) would make every start a full fork
+        # of this process, which costs much where it holds large bases.
         self.proc = subprocess.Popen(
-            argv, cwd=cwd, env=environment, stdin=self.slave, stdout=self.slave,
-            stderr=self.slave, start_new_session=True, close_fds=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+            [SETSID, "--ctty"] + list(argv), cwd=cwd, env=environment,
+            stdin=self.slave, stdout=self.slave, stderr=self.slave, close_fds=True)
         self.pid = self.proc.pid
 
     def __enter__(self):

@@ -72,19 +72,24 @@ LOWER_FIRST = {1, 2, 3, 6}
 
 def apply_pass(base, transform, fields):
     """The base after one pass of the transform over the fields of every
-    whole record (the field rules of the model: read by the length byte,
-    stored cut to the width)."""
+    whole record (the field rules of the model: read by the length byte
+    within the record, stored cut to the width). The fields are taken in
+    turn over the whole base: a field's bytes never reach an earlier one,
+    so this is the order of the records' own passes."""
+    out = bytearray(base)
+    end = len(base) // RS * RS
     cache = {}
-    out = []
-    for record in model.records(base):
-        for letter in fields:
-            value = model.field(record, letter)
+    for letter in fields:
+        offset, width = model.FIELDS[letter]
+        room = RS - offset - 1  # a length byte cannot read past its record
+        for i in range(offset, end, RS):
+            value = bytes(out[i + 1:i + 1 + min(out[i], room)])
             styled = cache.get(value)
             if styled is None:
-                styled = cache[value] = transform(value)
-            record = model.with_field(record, letter, styled)
-        out.append(record)
-    return b"".join(out) + base[len(out) * RS:]
+                styled = cache[value] = transform(value)[:width]
+            out[i] = len(styled)
+            out[i + 1:i + 1 + len(styled)] = styled
+    return bytes(out)
 
 
 def chain_of_states(base, passes):
@@ -100,6 +105,22 @@ def torn_between(record, before, after):
     return all(b in (x, y) for b, x, y in zip(record, before, after))
 
 
+def first_difference(a, b, start, end):
+    """The first index from start to end where a and b differ; end when they
+    agree all the way. Compares pieces that the allocator reuses, which is
+    many times faster than one copy of a whole base."""
+    piece = 1 << 16
+    while start < end:
+        stop = min(start + piece, end)
+        if a[start:stop] != b[start:stop]:
+            if piece == 1:
+                return start
+            piece = max(1, piece >> 6)  # narrow down within this piece
+            continue
+        start = stop
+    return end
+
+
 def stop_point(actual, states, torn=False):
     """(p, k) when `actual` is the base with the passes before p done on
     every record and pass p done on records 0 to k-1 only; None when it is
@@ -110,27 +131,20 @@ def stop_point(actual, states, torn=False):
     leaves."""
     if len(actual) != len(states[0]):
         return None
-    count = len(actual) // RS
-    ends = range(0, count * RS, RS)
-    # For each record, the states it is in.
-    matches = [set() for _ in range(count)]
-    for j, state in enumerate(states):
-        for n, i in enumerate(ends):
-            if actual[i:i + RS] == state[i:i + RS]:
-                matches[n].add(j)
-    if actual[count * RS:] != states[0][count * RS:]:
+    whole = len(actual) // RS * RS
+    if actual[whole:] != states[0][whole:]:
         return None
     for p in range(len(states) - 1):
-        k = 0
-        while k < count and p + 1 in matches[k]:
-            k += 1
-        rest = k
-        if torn and k < count and p not in matches[k]:
-            i = k * RS
-            if torn_between(actual[i:i + RS], states[p][i:i + RS], states[p + 1][i:i + RS]):
-                rest = k + 1
-        if all(p in matches[n] for n in range(rest, count)):
-            return p, k
+        before, after = states[p], states[p + 1]
+        # Records 0 to k-1 are as after pass p, record k is not.
+        i = first_difference(actual, after, 0, whole) // RS * RS
+        rest = i
+        if torn and i < whole and actual[i:i + RS] != before[i:i + RS]:
+            if torn_between(actual[i:i + RS], before[i:i + RS], after[i:i + RS]):
+                rest = i + RS
+        # Every record from there on is as before pass p.
+        if first_difference(actual, before, rest, whole) == whole:
+            return p, i // RS
     return None
 
 
@@ -251,9 +265,10 @@ def read_base(directory):
 _CURRENT = {}
 
 
-def full_run(scenario, template):
-    """One run to its end; returns (seconds from the keys to the exit,
-    problems)."""
+def full_run(which):
+    """One run of the scenario numbered `which` to its end; returns (seconds
+    from the keys to the exit, problems)."""
+    scenario, template = _CURRENT["scenarios"][which], _CURRENT["template"]
     directory = tempfile.mkdtemp(prefix="namesmith-interrupt-", dir="/tmp")
     try:
         scenario.prepare(directory, template)
@@ -276,8 +291,8 @@ def interrupted_run(task):
     """One run stopped at a drawn moment; returns (index, stop, outcome,
     problems), outcome being where the base stood: "untouched", "partial"
     or "complete"."""
-    index, stop, delay = task
-    scenario, template = _CURRENT["scenario"], _CURRENT["template"]
+    index, which, stop, delay = task
+    scenario, template = _CURRENT["scenarios"][which], _CURRENT["template"]
     states = scenario.states
     label = "run %d (%s, %s after %.3f s)" % (index, scenario.title, stop, delay)
     problems = []
@@ -290,6 +305,9 @@ def interrupted_run(task):
             deadline = time.monotonic() + delay
             s.pump_until(lambda: time.monotonic() >= deadline, delay + 1)
             ended_first = s.status is not None
+            # For the report of a stop that found the terminal in other modes
+            # than the program sets.
+            echo_at_stop = not ended_first and bool(termios.tcgetattr(s.slave)[3] & termios.ECHO)
             if not ended_first:
                 if stop == "Ctrl+C":
                     s.send(b"\x03")
@@ -319,8 +337,9 @@ def interrupted_run(task):
                 if result.termios_after != result.termios_before:
                     problems.append("%s: terminal modes not restored" % label)
                 if LEAVE not in s.tail[-256:]:
-                    problems.append("%s: no hand-back sequence at the end of the output: %r"
-                                    % (label, bytes(s.tail[-80:])))
+                    problems.append("%s: no hand-back sequence at the end of the output "
+                                    "(exit code %s, echo on when stopped: %s): %r"
+                                    % (label, result.code, echo_at_stop, bytes(s.tail[-200:])))
             if result.code == -signal.SIGKILL:
                 # The terminal is left as the killed run had set it; a new
                 # run on it and on the base it left completes the passes.
@@ -371,28 +390,34 @@ class Interrupted(unittest.TestCase):
         problems, tally = [], {}
         share = [runs // len(scenarios) + (i < runs % len(scenarios))
                  for i in range(len(scenarios))]
-        index = 0
-        for scenario, count in zip(scenarios, share):
+        for scenario in scenarios:
             scenario.states = chain_of_states(self.base, scenario.passes)
-            took, failed = full_run(scenario, self.template)
-            problems += ["%s: %s" % (scenario.title, p) for p in failed]
-            # Stops drawn over the whole run, from the keys to its end alone:
-            # runs at once take longer, so more stops fall inside the passes.
+        _CURRENT.update(scenarios=scenarios, template=self.template)
+        # Forked while this process runs one thread: the workers start the
+        # programs with a pre-exec step, which threads would make unsafe.
+        # The states are made before, so that every worker shares them.
+        with multiprocessing.get_context("fork").Pool(WORKERS) as pool:
+            # Every scenario's uninterrupted run, side by side; then all the
+            # interrupted runs in one queue.
             tasks = []
-            for _ in range(count):
-                stop = rng.choices(list(STOPS), weights=list(STOPS.values()))[0]
-                tasks.append((index, stop, rng.uniform(0, took)))
-                index += 1
-            _CURRENT.update(scenario=scenario, template=self.template)
-            # Forked while this process runs one thread: the workers start
-            # the programs with a pre-exec step, which threads would make
-            # unsafe.
-            with multiprocessing.get_context("fork").Pool(WORKERS) as pool:
-                for _, stop, outcome, failed in pool.imap_unordered(interrupted_run, tasks):
-                    problems += failed
-                    tally[stop, outcome] = tally.get((stop, outcome), 0) + 1
-                pool.close()
-                pool.join()
+            index = 0
+            fulls = pool.map(full_run, range(len(scenarios)))
+            for which, (scenario, count, (took, failed)) in enumerate(
+                    zip(scenarios, share, fulls)):
+                problems += ["%s: %s" % (scenario.title, p) for p in failed]
+                # Stops drawn over the whole run, from the keys to its end
+                # alone: runs at once take longer, so more stops fall inside
+                # the passes.
+                for _ in range(count):
+                    stop = rng.choices(list(STOPS), weights=list(STOPS.values()))[0]
+                    tasks.append((index, which, stop, rng.uniform(0, took)))
+                    index += 1
+            for _, stop, outcome, failed in pool.imap_unordered(interrupted_run, tasks):
+                problems += failed
+                tally[stop, outcome] = tally.get((stop, outcome), 0) + 1
+            pool.close()
+            pool.join()
+        for scenario in scenarios:
             scenario.states = None
         summary = ", ".join("%s %s: %d" % (stop, outcome, n)
                             for (stop, outcome), n in sorted(tally.items()))
