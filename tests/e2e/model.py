@@ -107,10 +107,13 @@ def restyle(base, passes, fields):
 _LOW_GLYPHS = (" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼")
 
 
+_GLYPHS = {b: _LOW_GLYPHS[b] if b < 32 else "⌂" if b == 127 else bytes([b]).decode("cp437")
+           for b in range(256)}
+
+
 def glyphs(text):
     """The characters a code page 437 byte string shows as."""
-    return "".join(_LOW_GLYPHS[b] if b < 32 else "⌂" if b == 127
-                   else bytes([b]).decode("cp437") for b in text)
+    return "".join(map(_GLYPHS.__getitem__, text))
 
 
 PROGRESS = elite_text(b"Writing RecordNo")

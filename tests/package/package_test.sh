@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: built twice by scripts/package.sh
-# (the two must be byte-identical), checked by lintian when it is installed
+# (the two must be byte-identical; the second build runs while the first
+# package is tried), checked by lintian when it is installed
 # (no error, no warning), installed with dpkg -i, both programs run from
 # PATH, both manual pages shown by man, and removed again.
 #   package_test.sh WORKDIR
@@ -21,9 +22,13 @@ rm -rf "$work"
 mkdir -p "$work"
 SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || date +%s)
 export SOURCE_DATE_EPOCH
-deb=$("$source_dir/scripts/package.sh" "$work/first" 2>/dev/null)
-again=$("$source_dir/scripts/package.sh" "$work/second" 2>/dev/null)
-cmp "$deb" "$again" || { echo "two builds gave different packages"; exit 1; }
+deb=$("$source_dir/scripts/package.sh" "$work/first" 2>"$work/first.log") ||
+  { echo "the package build failed:"; cat "$work/first.log"; exit 1; }
+# The second build, which must give the same bytes, runs while the first
+# package is checked, installed and tried.
+"$source_dir/scripts/package.sh" "$work/second" >"$work/second.deb-path" 2>"$work/second.log" &
+second_build=$!
+trap 'kill "$second_build" 2>/dev/null || true' EXIT
 
 if command -v lintian >/dev/null; then
   # lintian warns that it runs as root; only tags count.
@@ -64,6 +69,7 @@ remove() {
   if [ "$installed" = 1 ]; then
     dpkg_waiting -P namesmith || echo "could not remove the package"
   fi
+  kill "$second_build" 2>/dev/null || true
 }
 trap remove EXIT
 
@@ -106,4 +112,6 @@ dpkg-query -W -f='${Status}' namesmith 2>/dev/null | grep -q installed &&
 for program in stylebatch stylebrowse; do
   [ ! -e "/usr/bin/$program" ] || fail "/usr/bin/$program is still there"
 done
+wait "$second_build" || { echo "the second package build failed:"; cat "$work/second.log"; exit 1; }
+cmp "$deb" "$(cat "$work/second.deb-path")" || fail "two builds gave different packages"
 echo "package $(basename "$deb"): built twice alike, installed, run, removed"
