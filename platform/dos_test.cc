@@ -221,8 +221,6 @@ void Release(const LockHolder& holder) {
 
 TEST(OpenExistingFile, FileLockedByAnotherProcessIsAccessDenied) {
   TempDir dir;
-  const std::string path = dir.Path("users.bbs");
-  WriteFile(path, std::string(100, 'x'));
   struct Case {
     const char* what;
     short type;
@@ -238,14 +236,39 @@ TEST(OpenExistingFile, FileLockedByAnotherProcessIsAccessDenied) {
       {"shared flock", F_RDLCK, 0, 0, true},
   };
   // clang-format on
+  // Each case waits out the bounded lock wait, so they run side by side,
+  // each on a file of its own.
+  std::vector<std::string> paths;
+  std::vector<LockHolder> holders;
   for (const Case& c : cases) {
-    const LockHolder holder =
-        HoldLock(path, c.type, c.start, c.length, c.flock);
+    paths.push_back(dir.Path("users" + std::to_string(paths.size()) + ".bbs"));
+    WriteFile(paths.back(), std::string(100, 'x'));
+    holders.push_back(
+        HoldLock(paths.back(), c.type, c.start, c.length, c.flock));
+  }
+  struct Outcome {
+    int code = 0;
+    bool open = false;
+  };
+  std::vector<Outcome> outcomes(std::size(cases));
+  std::vector<std::thread> opens;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    opens.emplace_back([&, i] {
+      DosFile file;
+      outcomes[i].code = OpenExistingFile(paths[i], file);
+      outcomes[i].open = file.IsOpen();
+    });
+  }
+  for (std::thread& t : opens) t.join();
+  // Let go last first: a holder keeps the release ends of those started
+  // before it, which see their end only once it is gone.
+  for (std::size_t i = std::size(cases); i-- > 0;) {
+    const char* what = cases[i].what;
+    EXPECT_EQ(outcomes[i].code, kAccessDenied) << what;
+    EXPECT_FALSE(outcomes[i].open) << what;
+    Release(holders[i]);
     DosFile file;
-    EXPECT_EQ(OpenExistingFile(path, file), kAccessDenied) << c.what;
-    EXPECT_FALSE(file.IsOpen()) << c.what;
-    Release(holder);
-    EXPECT_EQ(OpenExistingFile(path, file), 0) << c.what << ", released";
+    EXPECT_EQ(OpenExistingFile(paths[i], file), 0) << what << ", released";
     CloseFile(file);
   }
 }

@@ -92,15 +92,28 @@ def make_record(name=b"", location=b"", handle=b"", fill=0x5A):
 
 def restyle(base, passes, fields):
     """The base after the passes: each pass is a transform applied to the
-    listed fields of every whole record, in order. Bytes after the last whole
-    record are kept."""
-    out = []
-    for record in records(base):
-        for transform in passes:
-            for letter in fields:
-                record = with_field(record, letter, transform(field(record, letter)))
-        out.append(record)
-    return b"".join(out) + base[len(out) * RECORD_SIZE:]
+    listed fields of every whole record, in order. A field is read by its
+    length byte within its record and stored cut to its width. Bytes after
+    the last whole record are kept.
+
+    Each field is taken in turn over the whole base, which gives every
+    record its own order of changes: no field's bytes reach an earlier
+    field."""
+    out = bytearray(base)
+    end = len(base) // RECORD_SIZE * RECORD_SIZE
+    for transform in passes:
+        styled_of = {}
+        for letter in fields:
+            offset, width = FIELDS[letter]
+            room = RECORD_SIZE - offset - 1
+            for i in range(offset, end, RECORD_SIZE):
+                value = bytes(out[i + 1:i + 1 + min(out[i], room)])
+                styled = styled_of.get(value)
+                if styled is None:
+                    styled = styled_of[value] = transform(value)[:width]
+                out[i] = len(styled)
+                out[i + 1:i + 1 + len(styled)] = styled
+    return bytes(out)
 
 
 # Code page 437 as shown on the screen: the control codes are glyphs too.

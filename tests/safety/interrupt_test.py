@@ -70,33 +70,11 @@ LOWER_FIRST = {1, 2, 3, 6}
 
 
 
-def apply_pass(base, transform, fields):
-    """The base after one pass of the transform over the fields of every
-    whole record (the field rules of the model: read by the length byte
-    within the record, stored cut to the width). The fields are taken in
-    turn over the whole base: a field's bytes never reach an earlier one,
-    so this is the order of the records' own passes."""
-    out = bytearray(base)
-    end = len(base) // RS * RS
-    cache = {}
-    for letter in fields:
-        offset, width = model.FIELDS[letter]
-        room = RS - offset - 1  # a length byte cannot read past its record
-        for i in range(offset, end, RS):
-            value = bytes(out[i + 1:i + 1 + min(out[i], room)])
-            styled = cache.get(value)
-            if styled is None:
-                styled = cache[value] = transform(value)[:width]
-            out[i] = len(styled)
-            out[i + 1:i + 1 + len(styled)] = styled
-    return bytes(out)
-
-
 def chain_of_states(base, passes):
     """The base before the first pass and after each pass, in order."""
     states = [base]
     for transform, fields in passes:
-        states.append(apply_pass(states[-1], transform, fields))
+        states.append(model.restyle(states[-1], [transform], fields))
     return states
 
 
@@ -256,8 +234,20 @@ def browse_scenarios():
     return out
 
 
+# Each worker reads the bases into one buffer of its own: memory already in
+# use takes a base much faster than a new allocation of its size.
+_BUFFER = bytearray()
+
+
 def read_base(directory):
-    with open(os.path.join(directory, "USERS.BBS"), "rb") as f:
+    """The base's bytes, valid until the next call in this process."""
+    with open(os.path.join(directory, "USERS.BBS"), "rb", buffering=0) as f:
+        size = os.fstat(f.fileno()).st_size
+        if len(_BUFFER) != size:
+            _BUFFER[:] = bytes(size)
+        if f.readinto(_BUFFER) == size and not f.read(1):
+            return _BUFFER
+        f.seek(0)
         return f.read()
 
 

@@ -12,6 +12,7 @@ import concurrent.futures
 import os
 import random
 import select
+import shutil
 import subprocess
 import sys
 import time
@@ -179,32 +180,54 @@ class LockedWhileAQuestionWaits(LockCase):
 
     QUESTION = "CHANGE THE NAME FONT ?"
 
-    def ask(self):
-        s = self.session([STYLEBROWSE, "/N", "/C"], emulate=True)
-        s.wait_for_text("7")  # the menu
-        s.send(b"4")
-        s.wait_for_text(self.QUESTION)
-        return s
+    def ask(self, session):
+        session.wait_for_text("7")  # the menu
+        session.send(b"4")
+        session.wait_for_text(self.QUESTION)
+        return session
 
     def test_held_on_ends_the_pass_with_5(self):
-        for kind in KINDS:
+        # Each kind waits out the bounded lock wait, so they run side by
+        # side, each on a board of its own.
+        with concurrent.futures.ThreadPoolExecutor(len(KINDS)) as pool:
+            outcomes = list(pool.map(self.held_on, KINDS))
+        for kind, (result, took, after) in zip(KINDS, outcomes):
             with self.subTest(kind=kind):
-                s = self.ask()
-                helper = self.helper(kind, 3 * RS, RS)
+                self.assertEqual(result.code, ACCESS_DENIED)
+                self.assertIn(b"Runtime error 005 at ReadNextRecord.", result.raw)
+                self.assertGreaterEqual(took, LOCK_WAIT - 0.1)
+                self.assertLess(took, LOCK_WAIT + 5)
+                self.assertEqual(after, self.original)
+
+    def held_on(self, kind):
+        """Answers the question while the other process holds a lock of the
+        kind on record 3; returns the result, the seconds from the answer to
+        the end and the base's bytes after."""
+        directory = os.path.join(self.dir, kind)
+        os.mkdir(directory)
+        base = os.path.join(directory, "USERS.BBS")
+        with open(base, "wb") as f:
+            f.write(self.original)
+        with open(os.path.join(directory, "CONFIG.RA"), "wb") as f:
+            f.write(model.board_config(directory))
+        with harness.PtySession([STYLEBROWSE, "/N", "/C"], directory,
+                                env=harness.board_environment(directory)) as s:
+            self.ask(s)
+            helper = Helper(base, kind, 3 * RS, RS)
+            try:
                 helper.wait_locked()
                 started = time.monotonic()
                 s.send(b"y")
                 result = s.wait(TIMEOUT)
                 took = time.monotonic() - started
                 helper.release()
-                self.assertEqual(result.code, ACCESS_DENIED)
-                self.assertIn(b"Runtime error 005 at ReadNextRecord.", result.raw)
-                self.assertGreaterEqual(took, LOCK_WAIT - 0.1)
-                self.assertLess(took, LOCK_WAIT + 5)
-                self.assertEqual(self.read(), self.original)
+            finally:
+                helper.kill()
+        with open(base, "rb") as f:
+            return result, took, f.read()
 
     def test_let_go_within_the_wait(self):
-        s = self.ask()
+        s = self.ask(self.session([STYLEBROWSE, "/N", "/C"], emulate=True))
         helper = self.helper("lockf", 0, 0, mark=True, hold=1.0)
         helper.wait_locked()
         s.send(b"y")
@@ -282,24 +305,22 @@ class TwoPassesAtOnce(LockCase):
 
     RECORDS = 300000
 
-    def test_both_programs(self):
-        upcase = [model.upcase_text]
-        cases = [
-            ("stylebatch /4 /N and stylebatch /4 /H",
-             [([STYLEBATCH, "/4", "/N"], b""), ([STYLEBATCH, "/4", "/H"], b"")], "NH"),
-            ("stylebrowse /N /C (4 y n n) and stylebatch /4 /H",
-             [([STYLEBROWSE, "/N", "/C"], b"4ynn"), ([STYLEBATCH, "/4", "/H"], b"")], "NH"),
-        ]
-        for name, runs, fields in cases:
-            with self.subTest(name):
-                with open(self.base, "wb") as f:
-                    f.write(self.original)
-                sessions = [self.session(argv) for argv, _ in runs]
-                for s, (_, keys) in zip(sessions, runs):
-                    s.send(keys)
-                codes = [s.wait(TIMEOUT).code for s in sessions]
-                self.assertEqual(codes, [NORMAL, NORMAL])
-                self.assertEqual(self.read(), model.restyle(self.original, upcase, fields))
+    def test_two_stylebatch_passes(self):
+        self.both_programs([([STYLEBATCH, "/4", "/N"], b""), ([STYLEBATCH, "/4", "/H"], b"")],
+                           "NH")
+
+    def test_stylebrowse_and_stylebatch(self):
+        # stylebrowse /N /C answered 4 y n n, beside stylebatch /4 /H.
+        self.both_programs([([STYLEBROWSE, "/N", "/C"], b"4ynn"),
+                            ([STYLEBATCH, "/4", "/H"], b"")], "NH")
+
+    def both_programs(self, runs, fields):
+        sessions = [self.session(argv) for argv, _ in runs]
+        for s, (_, keys) in zip(sessions, runs):
+            s.send(keys)
+        codes = [s.wait(TIMEOUT).code for s in sessions]
+        self.assertEqual(codes, [NORMAL, NORMAL])
+        self.assertEqual(self.read(), model.restyle(self.original, [model.upcase_text], fields))
 
 
 class CutDuringAPass(LockCase):
@@ -311,29 +332,46 @@ class CutDuringAPass(LockCase):
     RECORDS = 100000
     CUT = 1000
     RUNS = int(os.environ.get("NAMESMITH_CUT_RUNS", "60"))
+    AT_ONCE = 4
+    ARGV = [STYLEBATCH, "/1", "/N"]
 
     def test_never_longer_than_the_cut(self):
         styled = model.restyle(self.original, [model.fun_text], "N")
-        argv = [STYLEBATCH, "/1", "/N"]
         started = time.monotonic()
-        self.assertEqual(self.session(argv).wait(TIMEOUT).code, NORMAL)
+        self.assertEqual(self.session(self.ARGV).wait(TIMEOUT).code, NORMAL)
         took = time.monotonic() - started
         rng = random.Random(int(os.environ.get("NAMESMITH_CUT_SEED", "7")))
+        delays = [rng.uniform(0, took) for _ in range(self.RUNS)]
+        # The runs go side by side, each on a base of its own.
+        with concurrent.futures.ThreadPoolExecutor(self.AT_ONCE) as pool:
+            outcomes = list(pool.map(self.cut_run, range(self.RUNS), delays))
         codes = {}
-        for run in range(self.RUNS):
-            with open(self.base, "wb") as f:
-                f.write(self.original)
-            s = self.session(argv)
-            time.sleep(rng.uniform(0, took))
-            os.truncate(self.base, self.CUT * RS)
-            code = s.wait(TIMEOUT).code
+        for run, (code, after) in enumerate(outcomes):
             codes[code] = codes.get(code, 0) + 1
-            after = self.read()
             self.assertEqual(len(after), self.CUT * RS, "run %d" % run)
             self.assertIn(code, (NORMAL, SHORT_WRITE), "run %d" % run)
             self.restyled_prefix(after, styled[:len(after)], self.original[:len(after)])
         print("\ncuts: %s" % ", ".join("exit %d: %d" % kv for kv in sorted(codes.items())),
               file=sys.stderr)
+
+    def cut_run(self, run, delay):
+        """One pass on a fresh copy of the base, cut `delay` seconds after
+        its start; returns the exit code and the base's bytes after."""
+        directory = os.path.join(self.dir, "cut%d" % run)
+        os.mkdir(directory)
+        base = os.path.join(directory, "USERS.BBS")
+        try:
+            with open(base, "wb") as f:
+                f.write(self.original)
+            with harness.PtySession(self.ARGV, directory, env=harness.board_environment(directory),
+                                    emulate=False) as s:
+                time.sleep(delay)
+                os.truncate(base, self.CUT * RS)
+                code = s.wait(TIMEOUT).code
+            with open(base, "rb") as f:
+                return code, f.read()
+        finally:
+            shutil.rmtree(directory, True)
 
 
 if __name__ == "__main__":
