@@ -248,12 +248,14 @@ class LockedInTheMiddleOfAPass(LockCase):
 
     RECORDS = 200000
 
-    def landed_mid_pass(self, hold, expected_code):
-        """Runs the scene; returns (exit code, records restyled when the
-        other side got the lock), or None when the pass was over first."""
+    def landed_mid_pass(self, past_the_wait):
+        """Runs the scene; returns (records restyled when the other side got
+        the lock, the program's result), or None when the pass was over
+        first. The other side lets go once the base is read under its lock,
+        well within the wait, or, `past_the_wait`, once the program ended."""
         with open(self.base, "wb") as f:
             f.write(self.original)
-        helper = self.helper("lockf", 0, 0, go=True, mark=True, hold=hold)
+        helper = self.helper("lockf", 0, 0, go=True, mark=True)
         s = self.session([STYLEBATCH, "/1", "/N", "/L", "/H"], emulate=True)
         # The pass is under way once the first record is restyled.
         first = model.restyle(self.original[:RS], [model.fun_text], "NLH")
@@ -262,12 +264,16 @@ class LockedInTheMiddleOfAPass(LockCase):
             self.assertLess(time.monotonic(), deadline)
         helper.go()
         helper.wait_locked()
-        done = self.restyled_prefix(self.read(), marked(self.styled), marked(self.original))
+        # Read while the lock is held, so that no write-back of the pass
+        # comes in between.
+        snapshot = self.read()
+        if not past_the_wait:
+            helper.release()
+        done = self.restyled_prefix(snapshot, marked(self.styled), marked(self.original))
         result = s.wait(TIMEOUT)
         helper.release()
         if done == self.RECORDS:
             return None
-        self.assertEqual(result.code, expected_code)
         return done, result
 
     def read_first(self):
@@ -277,21 +283,24 @@ class LockedInTheMiddleOfAPass(LockCase):
     def test_let_go_soon(self):
         self.styled = model.restyle(self.original, [model.fun_text], "NLH")
         for _ in range(5):
-            landed = self.landed_mid_pass(0.2, NORMAL)
+            landed = self.landed_mid_pass(past_the_wait=False)
             if landed:
                 break
         self.assertIsNotNone(landed, "the other side never got in before the pass ended")
-        self.assertGreater(landed[0], 0)
+        done, result = landed
+        self.assertEqual(result.code, NORMAL)
+        self.assertGreater(done, 0)
         self.assertEqual(self.read(), marked(self.styled))
 
     def test_held_past_the_wait(self):
         self.styled = model.restyle(self.original, [model.fun_text], "NLH")
         for _ in range(5):
-            landed = self.landed_mid_pass(LOCK_WAIT + 1.5, ACCESS_DENIED)
+            landed = self.landed_mid_pass(past_the_wait=True)
             if landed:
                 break
         self.assertIsNotNone(landed, "the other side never got in before the pass ended")
         done, result = landed
+        self.assertEqual(result.code, ACCESS_DENIED)
         self.assertIn(b"Runtime error 005 at ReadNextRecord.", result.raw)
         # Nothing written after the other side's change: the records done
         # before it, marked over; the rest marked only.
