@@ -156,6 +156,17 @@ class Session(harness.PtySession):
         self.ended_at = time.monotonic()
         super()._drain()
 
+    def spawn(self, argv, cwd, env=None):
+        # A Ctrl+C that the terminal reads after the program has handed it
+        # back (a run that ended just before the stop) would, in the modes
+        # of a new terminal, throw away the output this side has not read
+        # yet, the hand-back sequence among it. With NOFLSH it keeps it;
+        # the program restores these modes like any others.
+        modes = termios.tcgetattr(self.slave)
+        modes[3] |= termios.NOFLSH
+        termios.tcsetattr(self.slave, termios.TCSANOW, modes)
+        super().spawn(argv, cwd, env)
+
     def respawn(self, argv, cwd, env):
         """Starts a new run on the same terminal, in the modes the last run
         left it in, without the keys it did not read."""
