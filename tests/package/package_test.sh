@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: built twice by scripts/package.sh
 # (the two must be byte-identical; the second build runs while the first
-# package is tried), checked by lintian when it is installed
-# (no error, no warning), installed with dpkg -i, both programs run from
-# PATH, both manual pages shown by man, and removed again.
+# package is tried), checked by lintian when it is installed (no error, no
+# warning), installed with dpkg -i, both programs run from PATH, both manual
+# pages shown by man, and removed again.
 #   package_test.sh WORKDIR
 # Exits 77 (skipped) when it cannot install a package here: not root, no
 # dpkg, or a namesmith package or its files already on the machine, which
@@ -28,7 +28,8 @@ deb=$("$source_dir/scripts/package.sh" "$work/first" 2>"$work/first.log") ||
 # package is checked, installed and tried.
 "$source_dir/scripts/package.sh" "$work/second" >"$work/second.deb-path" 2>"$work/second.log" &
 second_build=$!
-trap 'kill "$second_build" 2>/dev/null || true' EXIT
+stop_second_build() { kill "$second_build" 2>/dev/null || true; }
+trap stop_second_build EXIT
 
 if command -v lintian >/dev/null; then
   # lintian warns that it runs as root; only tags count.
@@ -69,9 +70,8 @@ remove() {
   if [ "$installed" = 1 ]; then
     dpkg_waiting -P namesmith || echo "could not remove the package"
   fi
-  kill "$second_build" 2>/dev/null || true
 }
-trap remove EXIT
+trap 'remove; stop_second_build' EXIT
 
 installed=1
 dpkg_waiting -i "$deb"
@@ -105,6 +105,8 @@ set -e
 [ "$code" = 251 ] || fail "stylebatch /4 /N ended with $code"
 ! cmp -s "$board/USERS.BBS" "$work/USERS.BBS.before" || fail "stylebatch /4 /N changed nothing"
 
+wait "$second_build" || fail "the second package build failed: $(cat "$work/second.log")"
+cmp "$deb" "$(cat "$work/second.deb-path")" || fail "two builds gave different packages"
 remove
 installed=0
 dpkg-query -W -f='${Status}' namesmith 2>/dev/null | grep -q installed &&
@@ -112,6 +114,4 @@ dpkg-query -W -f='${Status}' namesmith 2>/dev/null | grep -q installed &&
 for program in stylebatch stylebrowse; do
   [ ! -e "/usr/bin/$program" ] || fail "/usr/bin/$program is still there"
 done
-wait "$second_build" || { echo "the second package build failed:"; cat "$work/second.log"; exit 1; }
-cmp "$deb" "$(cat "$work/second.deb-path")" || fail "two builds gave different packages"
 echo "package $(basename "$deb"): built twice alike, installed, run, removed"

@@ -16,8 +16,10 @@
     STYLEBATCH=... STYLEBROWSE=... MAKEBOARD=... /usr/bin/python3 signal_test.py
 """
 
+import concurrent.futures
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -79,6 +81,13 @@ def modes(attributes):
         termios.VERASE, termios.VKILL, termios.VEOF)]
 
 
+def handed_back(session):
+    """What the terminal shows once the program has ended: its modes, whether
+    the cursor is hidden, whether autowrap is on."""
+    return (termios.tcgetattr(session.slave), session.screen.cursor.hidden,
+            pyte.modes.DECAWM in session.screen.mode)
+
+
 class BoardCase(unittest.TestCase):
     def setUp(self):
         self.dir = harness.scratch_directory(self, "namesmith-signal-")
@@ -113,9 +122,13 @@ class BoardCase(unittest.TestCase):
 
     def assert_handed_back(self, session, found):
         """The terminal as the program found it: modes, cursor, autowrap."""
-        self.assertEqual(modes(termios.tcgetattr(session.slave)), modes(found))
-        self.assertFalse(session.screen.cursor.hidden, "cursor left hidden")
-        self.assertIn(pyte.modes.DECAWM, session.screen.mode, "autowrap left off")
+        self.assert_terminal_as_found(handed_back(session), found)
+
+    def assert_terminal_as_found(self, shown, found):
+        after, cursor_hidden, autowrap = shown
+        self.assertEqual(modes(after), modes(found))
+        self.assertFalse(cursor_hidden, "cursor left hidden")
+        self.assertTrue(autowrap, "autowrap left off")
 
 
 class EndingSignals(BoardCase):
@@ -149,16 +162,42 @@ class EndingSignals(BoardCase):
 
     def test_during_a_pass(self):
         before = self.board(RECORDS)
-        for program, argv, keys, passes in (
-                ("stylebatch", [STYLEBATCH] + BATCH_ALL, b"", BATCH_PASSES),
-                ("stylebrowse", [STYLEBROWSE] + BROWSE_CHANGE, BROWSE_KEYS, BROWSE_PASSES)):
-            for sig, expected in ENDING:
-                with self.subTest(program=program, signal=signal.Signals(sig).name):
-                    self.write_base(before)
-                    result = self.run_until_signal(argv, keys, self.in_pass, sig)
-                    # A pass that ended before the signal came ends normally.
-                    self.assertIn(result.code, (expected, NORMAL), result.screen.dump())
-                    self.assert_whole_records(before, passes)
+        programs = [("stylebatch", [STYLEBATCH] + BATCH_ALL, b"", BATCH_PASSES),
+                    ("stylebrowse", [STYLEBROWSE] + BROWSE_CHANGE, BROWSE_KEYS, BROWSE_PASSES)]
+        cases = [(program, sig, expected) for program in programs for sig, expected in ENDING]
+        # The runs go side by side, each on a board of its own.
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            outcomes = list(pool.map(self.signal_during_pass, range(len(cases)), cases))
+        states = {name: interrupts.chain_of_states(before, passes)
+                  for name, _, _, passes in programs}
+        for ((name, _, _, _), sig, expected), (result, (shown, found), after) in zip(
+                cases, outcomes):
+            with self.subTest(program=name, signal=signal.Signals(sig).name):
+                # A pass that ended before the signal came ends normally.
+                self.assertIn(result.code, (expected, NORMAL), result.screen.dump())
+                self.assert_terminal_as_found(shown, found)
+                point = interrupts.stop_point(after, states[name])
+                self.assertIsNotNone(point, interrupts.describe(point, states[name]))
+
+    def signal_during_pass(self, index, case):
+        """One program run on a copy of the board, given the signal during
+        its pass; returns its result, what the terminal showed after it and
+        the base's bytes after."""
+        (_, argv, keys, _), sig, _ = case
+        directory = os.path.join(self.dir, "run%d" % index)
+        os.mkdir(directory)
+        shutil.copyfile(self.base, os.path.join(directory, "USERS.BBS"))
+        with open(os.path.join(directory, "CONFIG.RA"), "wb") as f:
+            f.write(model.board_config(directory))
+        with harness.PtySession(NO_CORE + argv, directory,
+                                env=harness.board_environment(directory)) as s:
+            self.in_pass(s, keys)
+            if s.status is None:
+                s.signal(sig)
+            result = s.wait()
+            shown = handed_back(s), s.termios_before
+        with open(os.path.join(directory, "USERS.BBS"), "rb") as f:
+            return result, shown, f.read()
 
     def test_at_a_key_wait(self):
         before = self.board(8)
