@@ -105,8 +105,6 @@ set -e
 [ "$code" = 251 ] || fail "stylebatch /4 /N ended with $code"
 ! cmp -s "$board/USERS.BBS" "$work/USERS.BBS.before" || fail "stylebatch /4 /N changed nothing"
 
-wait "$second_build" || fail "the second package build failed: $(cat "$work/second.log")"
-cmp "$deb" "$(cat "$work/second.deb-path")" || fail "two builds gave different packages"
 remove
 installed=0
 dpkg-query -W -f='${Status}' namesmith 2>/dev/null | grep -q installed &&
@@ -114,4 +112,6 @@ dpkg-query -W -f='${Status}' namesmith 2>/dev/null | grep -q installed &&
 for program in stylebatch stylebrowse; do
   [ ! -e "/usr/bin/$program" ] || fail "/usr/bin/$program is still there"
 done
+wait "$second_build" || fail "the second package build failed: $(cat "$work/second.log")"
+cmp "$deb" "$(cat "$work/second.deb-path")" || fail "two builds gave different packages"
 echo "package $(basename "$deb"): built twice alike, installed, run, removed"
