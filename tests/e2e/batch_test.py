@@ -30,6 +30,7 @@ ERROR_LINES = [glyphs(model.elite_text(b"ERROR: could not open USERS.BBS")),
 YOU_SELECT = glyphs(model.elite_text(b"you select."))
 # A large base: a pass over it runs long enough to be watched and stopped.
 LARGE = 30000
+PREP_RECORDS = 200000
 # Exit codes
 NORMAL, CANNOT_OPEN, PARTIAL_RECORD, BREAK = 251, 200, 100, 255
 
@@ -453,7 +454,9 @@ class ProgressLines(BoardCase):
     def test_prep_pass_progress(self):
         # The record number is written over row 2 from column 2, in the
         # start-up colour, and the screen is cleared when the pass ends.
-        before = self.make_board(LARGE)
+        # This pass writes little a record and is over soonest: a base large
+        # enough that it outlasts any slice of a loaded machine's.
+        before = self.make_board(PREP_RECORDS)
         text = glyphs(model.PREP_PROGRESS)
         with self.pty(["/C", "/N"]) as session:
             snap = session.wait_for(
@@ -467,7 +470,7 @@ class ProgressLines(BoardCase):
             result = session.wait(timeout=120)
         self.assertEqual(result.code, NORMAL)
         self.assertIsNone(result.screen.find(text), result.screen.dump())
-        self.assertEqual(self.read_base(), simulate(before, [P], "N")[0])
+        self.assertEqual(self.read_base(), model.restyle(before, [model.lower_case_text], "N"))
 
 
 class OpenFailures(BoardCase):

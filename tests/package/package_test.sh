@@ -65,16 +65,25 @@ for f in /usr/bin/stylebatch /usr/bin/stylebrowse \
   [ ! -e "$f" ] || skip "$f exists already"
 done
 
+# The installation and the removal each set off man-db's trigger, which
+# brings its index of the manual pages up to date (the slowest step of
+# both); it runs once, after the removal. man finds the pages without it.
 installed=0
+triggered=0
 remove() {
   if [ "$installed" = 1 ]; then
-    dpkg_waiting -P namesmith || echo "could not remove the package"
+    dpkg_waiting -P --no-triggers namesmith || echo "could not remove the package"
+  fi
+  if [ "$triggered" = 1 ]; then
+    dpkg_waiting --triggers-only -a || echo "could not run the pending triggers"
+    triggered=0
   fi
 }
 trap 'remove; stop_second_build' EXIT
 
 installed=1
-dpkg_waiting -i "$deb"
+triggered=1
+dpkg_waiting -i --no-triggers "$deb"
 
 fail() { echo "$*"; exit 1; }
 version=$(dpkg-deb -f "$deb" Version)
