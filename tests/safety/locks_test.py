@@ -101,6 +101,19 @@ class LockCase(unittest.TestCase):
         with open(self.base, "rb") as f:
             return f.read()
 
+    def board_copy(self, name):
+        """A board of its own in a new directory of that name, for a case
+        that runs beside others: the original base and a CONFIG.RA that
+        points to it. Returns the directory and its base's path."""
+        directory = os.path.join(self.dir, name)
+        os.mkdir(directory)
+        base = os.path.join(directory, "USERS.BBS")
+        with open(base, "wb") as f:
+            f.write(self.original)
+        with open(os.path.join(directory, "CONFIG.RA"), "wb") as f:
+            f.write(model.board_config(directory))
+        return directory, base
+
     def helper(self, *args, **kwargs):
         # The helpers of earlier cases are gone before a new one starts, even
         # when a case failed, so that none is kept waiting on an old lock.
@@ -151,13 +164,7 @@ class LockedBeforeThePass(LockCase):
         """Runs one program on a copy of the board while the other process
         holds the lock; returns the exit code and the base's bytes after."""
         (kind, start, length), (_, argv, keys, _) = case
-        directory = os.path.join(self.dir, "board%d" % index)
-        os.mkdir(directory)
-        base = os.path.join(directory, "USERS.BBS")
-        with open(base, "wb") as f:
-            f.write(self.original)
-        with open(os.path.join(directory, "CONFIG.RA"), "wb") as f:
-            f.write(model.board_config(directory))
+        directory, base = self.board_copy("board%d" % index)
         helper = Helper(base, kind, start, length)
         try:
             helper.wait_locked()
@@ -203,13 +210,7 @@ class LockedWhileAQuestionWaits(LockCase):
         """Answers the question while the other process holds a lock of the
         kind on record 3; returns the result, the seconds from the answer to
         the end and the base's bytes after."""
-        directory = os.path.join(self.dir, kind)
-        os.mkdir(directory)
-        base = os.path.join(directory, "USERS.BBS")
-        with open(base, "wb") as f:
-            f.write(self.original)
-        with open(os.path.join(directory, "CONFIG.RA"), "wb") as f:
-            f.write(model.board_config(directory))
+        directory, base = self.board_copy(kind)
         with harness.PtySession([STYLEBROWSE, "/N", "/C"], directory,
                                 env=harness.board_environment(directory)) as s:
             self.ask(s)
@@ -248,6 +249,17 @@ class LockedInTheMiddleOfAPass(LockCase):
 
     RECORDS = 200000
 
+    def land_mid_pass(self, past_the_wait):
+        """The scene run until the other side gets in during the pass (up to
+        five tries); returns (records restyled by then, the program's
+        result)."""
+        self.styled = model.restyle(self.original, [model.fun_text], "NLH")
+        for _ in range(5):
+            landed = self.landed_mid_pass(past_the_wait)
+            if landed:
+                return landed
+        self.fail("the other side never got in before the pass ended")
+
     def landed_mid_pass(self, past_the_wait):
         """Runs the scene; returns (records restyled when the other side got
         the lock, the program's result), or None when the pass was over
@@ -281,25 +293,13 @@ class LockedInTheMiddleOfAPass(LockCase):
             return f.read(RS)
 
     def test_let_go_soon(self):
-        self.styled = model.restyle(self.original, [model.fun_text], "NLH")
-        for _ in range(5):
-            landed = self.landed_mid_pass(past_the_wait=False)
-            if landed:
-                break
-        self.assertIsNotNone(landed, "the other side never got in before the pass ended")
-        done, result = landed
+        done, result = self.land_mid_pass(past_the_wait=False)
         self.assertEqual(result.code, NORMAL)
         self.assertGreater(done, 0)
         self.assertEqual(self.read(), marked(self.styled))
 
     def test_held_past_the_wait(self):
-        self.styled = model.restyle(self.original, [model.fun_text], "NLH")
-        for _ in range(5):
-            landed = self.landed_mid_pass(past_the_wait=True)
-            if landed:
-                break
-        self.assertIsNotNone(landed, "the other side never got in before the pass ended")
-        done, result = landed
+        done, result = self.land_mid_pass(past_the_wait=True)
         self.assertEqual(result.code, ACCESS_DENIED)
         self.assertIn(b"Runtime error 005 at ReadNextRecord.", result.raw)
         # Nothing written after the other side's change: the records done
@@ -366,12 +366,8 @@ class CutDuringAPass(LockCase):
     def cut_run(self, run, delay):
         """One pass on a fresh copy of the base, cut `delay` seconds after
         its start; returns the exit code and the base's bytes after."""
-        directory = os.path.join(self.dir, "cut%d" % run)
-        os.mkdir(directory)
-        base = os.path.join(directory, "USERS.BBS")
+        directory, base = self.board_copy("cut%d" % run)
         try:
-            with open(base, "wb") as f:
-                f.write(self.original)
             with harness.PtySession(self.ARGV, directory, env=harness.board_environment(directory),
                                     emulate=False) as s:
                 time.sleep(delay)
