@@ -246,20 +246,39 @@ TEST(OpenExistingFile, FileLockedByAnotherProcessIsAccessDenied) {
     holders.push_back(
         HoldLock(paths.back(), c.type, c.start, c.length, c.flock));
   }
+  // Each opening goes in a child process of its own: an opening leaves the
+  // program's one note for the error line, which is not to be shared
+  // between threads.
   struct Outcome {
     int code = 0;
     bool open = false;
   };
-  std::vector<Outcome> outcomes(std::size(cases));
-  std::vector<std::thread> opens;
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    opens.emplace_back([&, i] {
+  std::vector<int> results;
+  std::vector<pid_t> openers;
+  for (const std::string& path : paths) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
       DosFile file;
-      outcomes[i].code = OpenExistingFile(paths[i], file);
-      outcomes[i].open = file.IsOpen();
-    });
+      Outcome outcome;
+      outcome.code = OpenExistingFile(path, file);
+      outcome.open = file.IsOpen();
+      const bool sent = ::write(pipe_fds[1], &outcome, sizeof outcome) ==
+                        static_cast<ssize_t>(sizeof outcome);
+      ::_exit(sent ? 0 : 1);
+    }
+    ::close(pipe_fds[1]);
+    results.push_back(pipe_fds[0]);
+    openers.push_back(pid);
   }
-  for (std::thread& t : opens) t.join();
+  std::vector<Outcome> outcomes(std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(::read(results[i], &outcomes[i], sizeof outcomes[i]),
+              static_cast<ssize_t>(sizeof outcomes[i]));
+    ::close(results[i]);
+    ::waitpid(openers[i], nullptr, 0);
+  }
   // Let go last first: a holder keeps the release ends of those started
   // before it, which see their end only once it is gone.
   for (std::size_t i = std::size(cases); i-- > 0;) {
