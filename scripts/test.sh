@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the unit tests and the end-to-end
-# runs of the real programs on pseudo-terminals.
+# Builds everything and runs the quick suite: the unit tests and the
+# end-to-end runs of the real programs on pseudo-terminals. Tests labelled
+# "heavy" (emulators, loop devices, FUSE, cross targets) are left to their
+# own scripts under scripts/ci/, which .ci/run calls after this one.
 #   scripts/test.sh              ordinary build in build/
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/
 set -euo pipefail
@@ -20,4 +22,4 @@ fi
 [ -f "$dir/CMakeCache.txt" ] || flags+=(-G Ninja)
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
 cmake --build "$dir" --parallel "$(nproc)"
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -LE heavy
