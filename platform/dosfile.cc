@@ -15,6 +15,11 @@
 
 namespace platform {
 
+// Every position into a file goes to the system as an off_t; it must hold
+// any std::int64_t offset the callers pass.
+static_assert(sizeof(off_t) == sizeof(std::int64_t),
+              "file offsets must be 64-bit (_FILE_OFFSET_BITS=64)");
+
 namespace {
 
 // True when the directory part of the path names an existing directory; a
