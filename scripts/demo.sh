@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Builds the programs, makes a fresh sample board (USERS.BBS and a CONFIG.RA
 # that names it) in a scratch directory and runs a program on it there. The
-# shipped sample is never touched.
-#   scripts/demo.sh                          stylebrowse /N /L /H /C, RA set to the board
-#   scripts/demo.sh stylebrowse [options]
-#   scripts/demo.sh stylebatch [options]     default options: /1 /N /L /H
+# shipped sample is never touched, and the scratch board is removed at the
+# end unless --keep is given.
+#   scripts/demo.sh [--keep]                         stylebrowse /N /L /H: lists, changes nothing
+#   scripts/demo.sh [--keep] stylebrowse [options]   e.g. /N /L /H /C, which rewrites the board
+#   scripts/demo.sh [--keep] stylebatch [options]    default options: /1 /N /L /H
+# After the run the fields that changed are shown before and after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+keep=0
+if [ "${1:-}" = "--keep" ]; then
+  keep=1
+  shift
+fi
 scripts/deps.sh
 # An existing build directory keeps its generator and options; a new one is
 # set up for Ninja.
@@ -21,13 +28,44 @@ if [ $# -gt 0 ] && { [ "$1" = stylebrowse ] || [ "$1" = stylebatch ]; }; then
   shift
 fi
 if [ $# -eq 0 ]; then
-  if [ "$program" = stylebrowse ]; then set -- /N /L /H /C; else set -- /1 /N /L /H; fi
+  if [ "$program" = stylebrowse ]; then set -- /N /L /H; else set -- /1 /N /L /H; fi
 fi
 [ "$program" = stylebatch ] && bin="$PWD/build/batch/stylebatch"
 [ "$program" = stylebrowse ] && bin="$PWD/build/browse/stylebrowse"
 
 board=$(mktemp -d "${TMPDIR:-/tmp}/namesmith-board.XXXXXX")
+finish() {
+  if [ "$keep" = 1 ]; then
+    echo "The demo board is kept in $board."
+  else
+    rm -rf "$board"
+    echo "The demo board was removed (scripts/demo.sh --keep keeps it)."
+  fi
+}
+trap finish EXIT
 build/sample/makeboard "$board" --config
+cp "$board/USERS.BBS" "$board/USERS.BBS.before"
+
+rewrites=0
+if [ "$program" = stylebatch ]; then
+  rewrites=1
+else
+  for option in "$@"; do
+    [ "${option^^}" = /C ] && rewrites=1
+  done
+fi
+if [ "$rewrites" = 1 ]; then
+  intro="$program $* rewrites a copy of the sample board in $board."
+else
+  intro="$program $* lists a copy of the sample board: 7 shows the stored texts, 1-6 a style, Enter the next page, Esc leaves; nothing is changed (scripts/demo.sh stylebrowse /N /L /H /C is the run that rewrites, on the demo's own copy)."
+fi
+echo "$intro"
+if [ -t 0 ] && [ -t 1 ]; then
+  read -r -p "Press Enter to start. " _
+fi
+
 status=0
 (cd "$board" && RA="$board" "$bin" "$@") || status=$?
-echo "$program ended with exit code $status; the board is in $board"
+echo
+echo "$program ended with exit code $status."
+python3 scripts/showchanges.py "$board/USERS.BBS.before" "$board/USERS.BBS"
