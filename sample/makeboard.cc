@@ -1,6 +1,7 @@
 // makeboard: writes a USERS.BBS of fictional callers into a directory.
 //
 //   makeboard DIR                 the sample board: one record per caller
+//   makeboard --help              the usage
 //   makeboard DIR --records N     N records, cycling through the callers
 //   makeboard DIR --config [...]  also DIR/CONFIG.RA, whose stored directory
 //                                 is DIR, so that RA=DIR finds the board
@@ -45,23 +46,47 @@ struct Caller {
   std::string_view handle;
 };
 
-// Code page 437 bytes: \x82 is e acute, \x81 u diaeresis, \x90 E acute.
+// Code page 437 bytes, in octal: \202 is e acute, \201 u diaeresis, \220 E acute,
+// \207 c cedilla, \211 e diaeresis, \224 o diaeresis, \217 A ring, \240 a
+// acute, \243 u acute, \244 n tilde.
 // The first caller's Name is the one the usage of "/1 /N" is shown with; the
-// sixth has a Name of exactly 35 characters; the third has no Location.
+// sixth has a Name of exactly 35 characters; the third has no Location. The
+// first eight are the whole board that "--records 8" gives; the others show
+// each style on Mc and Mac names, hyphens, apostrophes, accented letters,
+// texts stored all in capitals or all in small letters, and a Handle of 35
+// characters, longer than its column. Three pages of eight.
 constexpr Caller kCallers[] = {
     {"Amazing User", "Lantern Point", "AmazeMe"},
-    {"Jos\x82 M\x81ller", "Z\x81rich", "DrM\x81ll"},
+    {"Jos\202 M\201ller", "Z\201rich", "DrM\201ll"},
     {"ZORRO", "", "the Fox"},
     {"McDonald", "Old MacFarm", "McD"},
     {"john o'neil-smith", "St. John's", "j0hnNy"},
     {"Maximilian Bartholomew Fitzgerald X", "Northwind Harbour", "MaxiBFX"},
-    {"\x82lise Dub\x82", "\x90pinal", "LiSe"},
+    {"\202lise Dub\202", "\220pinal", "LiSe"},
     {"123abc def", "Area 51", "SyS0p of DOOM"},
+    {"Mary-Kate MacIntyre", "Glen Orchy", "MKMac"},
+    {"Sean O'Brien", "D\243n Laoghaire", "Seanie"},
+    {"Fran\207ois L'Heureux", "Qu\202bec", "Frankie"},
+    {"ANNE-MARIE DUPONT-LEROY", "Saint-\220tienne", "amdl"},
+    {"Bj\224rn \217sgaard", "Troms\224", "BearClaw"},
+    {"Angus MacLeod", "Isle of Skye", "the-highlander"},
+    {"D'Arcy McGillicuddy", "Ballybunion", "DArcy"},
+    {"Ren\202e Nu\244ez", "M\240laga", "ReNeE"},
+    {"o'reilly-mcbride", "new york", "lowercase larry"},
+    {"Jean-Luc Marchand", "Montr\202al", "J-L"},
+    {"Hans-J\201rgen M\201ller-L\201denscheid", "D\201sseldorf", "HJML"},
+    {"Lou Lang", "Cape Cod", "The Very Long Handle of Lou in Cape"},
+    {"WILLIAM MACKENZIE-O'HARA", "ABERDEEN", "BILLY MAC"},
+    {"Zo\211 Saint-Pierre", "Lyon", "zozo"},
+    {"Eamon de Valera-Quinn", "County Clare", "dev"},
+    {"Ingrid \217ngstr\224m", "G\224teborg", "IngridA"},
 };
 constexpr std::size_t kCallerCount = sizeof kCallers / sizeof kCallers[0];
 
 static_assert(kCallers[5].name.size() == kName.width);
 static_assert(kCallers[2].location.empty());
+static_assert(kCallers[19].handle.size() == kHandle.width);
+static_assert(kCallerCount == 24);
 
 // Never zero: 1 to 255.
 std::uint8_t Filler(std::uint64_t record, std::size_t offset) {
@@ -81,8 +106,15 @@ void FillRecord(std::uint8_t* record, std::uint64_t number) {
   PutField(record, kHandle, caller.handle);
 }
 
+constexpr const char* kUsage =
+    "usage: makeboard DIR [--records N] [--config]\n"
+    "Writes DIR/USERS.BBS, a user base of fictional callers: the sample board\n"
+    "of 24 records, or N records cycling through its callers (--records 8 is\n"
+    "the first page alone). --config also writes DIR/CONFIG.RA naming DIR, so\n"
+    "that RA=DIR finds the board. An existing file is never overwritten.\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: makeboard DIR [--records N] [--config]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -133,6 +165,12 @@ int main(int argc, char** argv) {
   std::uint64_t records = kCallerCount;
   bool config = false;
   if (argc < 2) return Usage();
+  const std::string_view first = argv[1];
+  if (first == "--help" || first == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (first.starts_with("-")) return Usage();
   for (int i = 2; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (option == "--config") {
