@@ -14,13 +14,21 @@ if [ "${1:-}" = "--keep" ]; then
   keep=1
   shift
 fi
-scripts/deps.sh
-# An existing build directory keeps its generator and options; a new one is
-# set up for Ninja.
-generator=()
-[ -f build/CMakeCache.txt ] || generator=(-G Ninja)
-cmake -S . -B build "${generator[@]}" >/dev/null
-cmake --build build --parallel "$(nproc)" --target stylebatch stylebrowse makeboard >/dev/null
+# With STYLEBROWSE, STYLEBATCH and MAKEBOARD all naming programs (as the
+# tests do), those are run and nothing is installed or built.
+if [ -n "${STYLEBROWSE:-}" ] && [ -n "${STYLEBATCH:-}" ] && [ -n "${MAKEBOARD:-}" ]; then
+  stylebrowse=$STYLEBROWSE stylebatch=$STYLEBATCH makeboard=$MAKEBOARD
+else
+  scripts/deps.sh
+  # An existing build directory keeps its generator and options; a new one
+  # is set up for Ninja.
+  generator=()
+  [ -f build/CMakeCache.txt ] || generator=(-G Ninja)
+  cmake -S . -B build "${generator[@]}" >/dev/null
+  cmake --build build --parallel "$(nproc)" --target stylebatch stylebrowse makeboard >/dev/null
+  stylebrowse=$PWD/build/browse/stylebrowse stylebatch=$PWD/build/batch/stylebatch
+  makeboard=$PWD/build/sample/makeboard
+fi
 
 program=stylebrowse
 if [ $# -gt 0 ] && { [ "$1" = stylebrowse ] || [ "$1" = stylebatch ]; }; then
@@ -30,8 +38,8 @@ fi
 if [ $# -eq 0 ]; then
   if [ "$program" = stylebrowse ]; then set -- /N /L /H; else set -- /1 /N /L /H; fi
 fi
-[ "$program" = stylebatch ] && bin="$PWD/build/batch/stylebatch"
-[ "$program" = stylebrowse ] && bin="$PWD/build/browse/stylebrowse"
+bin=$stylebrowse
+[ "$program" = stylebatch ] && bin=$stylebatch
 
 board=$(mktemp -d "${TMPDIR:-/tmp}/namesmith-board.XXXXXX")
 finish() {
@@ -43,7 +51,7 @@ finish() {
   fi
 }
 trap finish EXIT
-build/sample/makeboard "$board" --config
+"$makeboard" "$board" --config >/dev/null
 cp "$board/USERS.BBS" "$board/USERS.BBS.before"
 
 rewrites=0
