@@ -46,9 +46,9 @@ struct Caller {
   std::string_view handle;
 };
 
-// Code page 437 bytes, in octal: \202 is e acute, \201 u diaeresis, \220 E acute,
-// \207 c cedilla, \211 e diaeresis, \224 o diaeresis, \217 A ring, \240 a
-// acute, \243 u acute, \244 n tilde.
+// Code page 437 bytes, in octal: \202 is e acute, \201 u diaeresis, \220 E
+// acute, \207 c cedilla, \211 e diaeresis, \224 o diaeresis, \217 A ring,
+// \240 a acute, \243 u acute, \244 n tilde.
 // The first caller's Name is the one the usage of "/1 /N" is shown with; the
 // sixth has a Name of exactly 35 characters; the third has no Location. The
 // first eight are the whole board that "--records 8" gives; the others show
