@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "platform/clock.h"
+#include "platform/keywait.h"
 
 namespace platform {
 
@@ -317,7 +318,9 @@ void PosixTerminal::DiscardPendingInput() {
 TerminalIo::ReadResult PosixTerminal::Read(std::string& bytes, int timeout_ms) {
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_read, POLLIN, 0}};
   const nfds_t count = g_wake_read >= 0 ? 2 : 1;
+  if (timeout_ms < 0) NoteKeyWait(true);
   const int ready = poll(fds, count, timeout_ms < 0 ? -1 : timeout_ms);
+  if (timeout_ms < 0) NoteKeyWait(false);
   if (ready < 0) return errno == EINTR ? ReadResult::kSignal : ReadResult::kEnd;
   if (ready == 0) return ReadResult::kTimeout;
   if (count == 2 && fds[1].revents != 0) {

@@ -42,6 +42,10 @@ DRAIN_TIMEOUT = 10.0
 # its answer to a key counts as complete.
 IDLE_STEADY = 0.05
 
+# The environment variable that names the pipe the program writes the
+# notices of its key waits to.
+KEY_WAIT_VARIABLE = "NAMESMITH_KEY_WAIT_FD"
+
 # Starts a program in a session of its own on its terminal (util-linux).
 SETSID = shutil.which("setsid") or "/usr/bin/setsid"
 
@@ -208,10 +212,31 @@ class PtySession:
         # a process group leader, which a child of this one is not. A step
         # run in the child (preexec_fn) would make every start a full fork
         # of this process, which costs much where it holds large bases.
-        self.proc = subprocess.Popen(
-            [SETSID, "--ctty"] + list(argv), cwd=cwd, env=environment,
-            stdin=self.slave, stdout=self.slave, stderr=self.slave, close_fds=True)
+        # The program tells of its key waits through a pipe: a byte "w" as
+        # it begins to wait for a key with everything drawn, "r" as the wait
+        # ends, before it reads what was typed.
+        self._close_notices()
+        notices, notify = os.pipe()
+        environment[KEY_WAIT_VARIABLE] = str(notify)
+        self.key_wait = False
+        try:
+            self.proc = subprocess.Popen(
+                [SETSID, "--ctty"] + list(argv), cwd=cwd, env=environment,
+                stdin=self.slave, stdout=self.slave, stderr=self.slave, close_fds=True,
+                pass_fds=(notify,))
+        except BaseException:
+            os.close(notices)
+            raise
+        finally:
+            os.close(notify)
+        os.set_blocking(notices, False)
+        self.notices = notices
         self.pid = self.proc.pid
+
+    def _close_notices(self):
+        if getattr(self, "notices", -1) >= 0:
+            os.close(self.notices)
+        self.notices = -1
 
     def __enter__(self):
         return self
@@ -233,6 +258,7 @@ class PtySession:
             except OSError:
                 pass
         self.master = self.slave = -1
+        self._close_notices()
 
     def _take(self, data):
         self.byte_count += len(data)
@@ -326,39 +352,28 @@ class PtySession:
     def send(self, data):
         os.write(self.master, data)
 
-    def asleep(self):
-        """True while the program sleeps in the kernel, which it does only
-        while it waits for a key. A key that leaves the screen as it was
-        sends nothing; a program asleep a while after the key has taken it."""
-        try:
-            with open("/proc/%d/stat" % self.pid) as f:
-                return f.read().rsplit(")", 1)[1].split()[0] == "S"
-        except OSError:
-            return False
-
     def idle(self):
-        """True while the program waits for a key with all done: it sleeps,
-        it has read every byte typed, and nothing it sent is left unread."""
+        """True while the program waits for a key with all done: it has read
+        every byte typed, it waits for a key, and nothing it sent is left
+        unread. The typed bytes are looked at first: the program tells that
+        its wait has ended before it reads them."""
         if self.status is not None or self.pending_input() or not self.waiting_for_key():
             return False
         return not select.select([self.master], [], [], 0)[0]
 
     def waiting_for_key(self):
-        """True while the program sleeps in a poll without a time limit, the
-        way it waits for a key (a poll with a limit is the ESC wait, a
-        sleep of any other kind is not a key wait)."""
-        try:
-            with open("/proc/%d/syscall" % self.pid) as f:
-                call = f.read().split()
-        except OSError:
-            return self.asleep()
-        if len(call) < 4:
-            return False
-        if call[0] == "7":  # poll(fds, count, timeout)
-            return int(call[3], 16) & 0xffffffff == 0xffffffff
-        if call[0] == "271":  # ppoll(fds, count, timeout, mask)
-            return int(call[3], 16) == 0
-        return False
+        """True while the program waits for a key without a time limit (the
+        wait for the rest of an ESC sequence has one, and is no key wait),
+        as its last notice tells."""
+        while self.notices >= 0:
+            try:
+                data = os.read(self.notices, 4096)
+            except BlockingIOError:
+                break
+            if not data:
+                break
+            self.key_wait = data.endswith(b"w")
+        return self.key_wait
 
     def settle(self, mark, steady=IDLE_STEADY, timeout=DEFAULT_TIMEOUT):
         """Waits until the program has answered what was sent and waits for
