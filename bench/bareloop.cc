@@ -1,6 +1,8 @@
 // bareloop: the least any restyler that rewrites records in place must do,
 // as a yardstick for stylebatch. For every 1016-byte record of the file:
-// one pread of it and one pwrite of the same bytes over it, nothing else.
+// one pread of it and one pwrite of the same bytes over it, nothing else;
+// at the end one fdatasync, so that the time includes getting the records
+// onto the disk, as stylebatch's does.
 //
 //   bareloop FILE     prints the number of records rewritten
 
@@ -35,6 +37,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     ++records;
+  }
+  // A device without a disk behind it (/dev/null) has nothing to flush.
+  if (::fdatasync(fd) != 0 && errno != EINVAL) {
+    std::fprintf(stderr, "bareloop: flush: %s\n", std::strerror(errno));
+    return 1;
   }
   ::close(fd);
   std::printf("%ld\n", records);

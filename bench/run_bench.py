@@ -1,15 +1,18 @@
 #!/usr/bin/python3
-"""Benchmark: stylebatch /1 /N /L /H against a bare pread-pwrite loop.
+"""Benchmark: stylebatch /1 /N /L /H against two loops that restyle in place.
 
 For a base of 32,768 records and one ten times larger, both written by
 makeboard: times stylebatch on a pseudo-terminal (this driver reads and
-counts every byte the program sends, so the terminal never holds it back)
-and bareloop on an identical copy, best of three runs each, and prints the
-times, their ratio, stylebatch's peak memory and the bytes it sent to the
-terminal, with the targets beside them.
+counts every byte the program sends, so the terminal never holds it back),
+bareloop (one pread and one pwrite a record) and maploop (the whole file
+mapped, made writable up front and its fields restyled in place), each on
+an identical copy and each ending with one fdatasync, best of three runs
+each. Prints the times, the two ratios, stylebatch's peak memory and the
+bytes it sent to the terminal, with the targets beside them. The figures
+come from one run of all three, side by side.
 
     run_bench.py --stylebatch PATH --makeboard PATH --bareloop PATH
-                 --measure PATH [--runs N] [--sizes N ...]
+                 --maploop PATH --measure PATH [--runs N] [--sizes N ...]
 """
 
 import argparse
@@ -26,7 +29,8 @@ import time
 
 SIZES = (32768, 327680)
 RECORD_SIZE = 1016
-RATIO_TARGET = 0.8
+RATIO_TARGET = 0.8       # stylebatch's time over the bare loop's, at most
+MAP_RATIO_TARGET = 2.0   # stylebatch's time over the mapped loop's, at most
 MEMORY_TARGET_MIB = 8.0
 
 
@@ -96,8 +100,8 @@ def run_on_pty(args, argv, cwd):
     return cost
 
 
-def run_bare(args, path):
-    proc, read_end = measured(args, [args.bareloop, path], stdout=subprocess.DEVNULL)
+def run_loop(args, loop, path):
+    proc, read_end = measured(args, [loop, path], stdout=subprocess.DEVNULL)
     proc.wait()
     return read_cost(read_end)
 
@@ -105,22 +109,26 @@ def run_bare(args, path):
 def measure(args, records, work):
     board = os.path.join(work, "styled")
     bare = os.path.join(work, "bare")
-    for d in (board, bare):
+    mapped = os.path.join(work, "mapped")
+    for d in (board, bare, mapped):
         os.makedirs(d)
     subprocess.run([args.makeboard, board, "--records", str(records)], check=True)
-    shutil.copy(os.path.join(board, "USERS.BBS"), os.path.join(bare, "USERS.BBS"))
+    for d in (bare, mapped):
+        shutil.copy(os.path.join(board, "USERS.BBS"), os.path.join(d, "USERS.BBS"))
 
-    styled, plain = [], []
-    # Alternate the two so that both meet the same state of the machine. Each
-    # run rewrites every record; the styles give the same result again, so a
-    # rerun on the restyled base does the same work.
+    styled, plain, maps = [], [], []
+    # Alternate the three so that all meet the same state of the machine.
+    # Each run rewrites every record; the styles give the same result again,
+    # so a rerun on the restyled base does the same work.
     for _ in range(args.runs):
         styled.append(run_on_pty(args, [args.stylebatch, "/1", "/N", "/L", "/H"], board))
-        plain.append(run_bare(args, os.path.join(bare, "USERS.BBS")))
-    for d in (board, bare):
+        plain.append(run_loop(args, args.bareloop, os.path.join(bare, "USERS.BBS")))
+        maps.append(run_loop(args, args.maploop, os.path.join(mapped, "USERS.BBS")))
+    for d in (board, bare, mapped):
         shutil.rmtree(d)
 
-    floor = run_bare(args, "/dev/null")  # the measure program and an idle loop
+    # The measure program and an idle loop.
+    floor = run_loop(args, args.bareloop, "/dev/null")
     return {
         "records": records,
         "codes": sorted({r.code for r in styled}),
@@ -129,6 +137,9 @@ def measure(args, records, work):
         "bare_wall": min(r.wall for r in plain),
         "cpu": min(r.cpu for r in styled),
         "bare_cpu": min(r.cpu for r in plain),
+        "map_codes": sorted({r.code for r in maps}),
+        "map_wall": min(r.wall for r in maps),
+        "map_cpu": min(r.cpu for r in maps),
         "peak_mib": max(r.maxrss_kib for r in styled) / 1024.0,
         "bare_peak_mib": max(r.maxrss_kib for r in plain) / 1024.0,
         "floor_mib": floor.maxrss_kib / 1024.0,
@@ -137,17 +148,22 @@ def measure(args, records, work):
 
 
 def report(m):
-    ratio = m["wall"] / m["bare_wall"] if m["bare_wall"] > 0 else float("inf")
-    cpu_ratio = m["cpu"] / m["bare_cpu"] if m["bare_cpu"] > 0 else float("inf")
+    over = lambda a, b: a / b if b > 0 else float("inf")  # noqa: E731
+    ratio = over(m["wall"], m["bare_wall"])
+    map_ratio = over(m["wall"], m["map_wall"])
     ok = lambda good: "ok" if good else "MISSED"  # noqa: E731
     print("base of %d records (%.1f MB)" % (m["records"], m["records"] * RECORD_SIZE / 1e6))
     print("  stylebatch /1 /N /L /H on a pty: %8.3f s wall  %8.3f s cpu   exit %s"
           % (m["wall"], m["cpu"], ",".join(map(str, m["codes"]))))
     print("  bare pread/pwrite loop:          %8.3f s wall  %8.3f s cpu   exit %s"
           % (m["bare_wall"], m["bare_cpu"], ",".join(map(str, m["bare_codes"]))))
-    print("  ratio (wall):        %6.2f   target <= %.1f   %s" % (ratio, RATIO_TARGET,
-                                                           ok(ratio <= RATIO_TARGET)))
-    print("  ratio (cpu):         %6.2f" % cpu_ratio)
+    print("  mapped loop:                     %8.3f s wall  %8.3f s cpu   exit %s"
+          % (m["map_wall"], m["map_cpu"], ",".join(map(str, m["map_codes"]))))
+    print("  over the bare loop (wall):   %6.2f   target <= %.1f   %s   (cpu %.2f)"
+          % (ratio, RATIO_TARGET, ok(ratio <= RATIO_TARGET), over(m["cpu"], m["bare_cpu"])))
+    print("  over the mapped loop (wall): %6.2f   target <= %.1f   %s   (cpu %.2f)"
+          % (map_ratio, MAP_RATIO_TARGET, ok(map_ratio <= MAP_RATIO_TARGET),
+             over(m["cpu"], m["map_cpu"])))
     print("  peak memory:         %6.2f MiB   target < %.0f MiB   %s"
           % (m["peak_mib"], MEMORY_TARGET_MIB, ok(m["peak_mib"] < MEMORY_TARGET_MIB)))
     print("  (bare loop peak %.2f MiB; a program that does nothing, started the same way, %.2f MiB)"
@@ -164,11 +180,12 @@ def main():
     parser.add_argument("--stylebatch", required=True)
     parser.add_argument("--makeboard", required=True)
     parser.add_argument("--bareloop", required=True)
+    parser.add_argument("--maploop", required=True)
     parser.add_argument("--measure", required=True)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--sizes", type=int, nargs="*", default=list(SIZES))
     args = parser.parse_args()
-    for name in ("stylebatch", "makeboard", "bareloop", "measure"):
+    for name in ("stylebatch", "makeboard", "bareloop", "maploop", "measure"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
 
     results = []

@@ -14,6 +14,9 @@ inline constexpr int kNotEnoughMemory = 8;
 inline constexpr int kWriteFault = 29;
 inline constexpr int kReadFault = 30;
 inline constexpr int kGeneralFailure = 31;
+// Another process broke the sharing of an open file: it replaced or removed
+// the user base while a pass was rewriting it.
+inline constexpr int kSharingViolation = 32;
 // The exit code of every normal end, through the closing screen.
 inline constexpr int kNormalEnd = 251;
 // The exit code of an end by Ctrl+Break or a termination signal.

@@ -4,14 +4,20 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/clock.h"
+#include "platform/dospath.h"
+#include "platform/errorline.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -48,40 +54,191 @@ int TryWholeFileFlock(int fd) {
   }
 }
 
-// The window whose stores are under way, for the SIGBUS handler: a store
+// The window whose copies are under way, for the SIGBUS handler: a store
 // into a page that a cut has taken from the file faults there.
 unsigned char* volatile fault_low = nullptr;
 unsigned char* volatile fault_high = nullptr;
+// Set around each copy into or out of the window: a fault the system raises
+// meanwhile is the copy's, whatever address it reports.
+volatile std::sig_atomic_t copying = 0;
 volatile std::sig_atomic_t store_faulted = 0;
+// The pages the handler put in place during the copy under way: a copy of
+// a record spans at most two; kWholeWindow once the whole window was.
+volatile std::sig_atomic_t placed_in_copy = 0;
+constexpr std::sig_atomic_t kWholeWindow = 3;
+std::uintptr_t volatile last_placed = 0;
+volatile std::sig_atomic_t handler_installed = 0;
 struct sigaction previous_bus {};
 long page_size = 0;
 
+// Anonymous memory over [low, low + length) of the window: a copy then
+// completes into nothing (a store) or reads zeros (a fetch). False when the
+// system would not place it.
+bool PlaceAnonymous(std::uintptr_t low, std::size_t length) {
+  // An address made from a number is the point here: a page of the window.
+  void* placed = ::mmap(
+      reinterpret_cast<void*>(low),  // NOLINT(performance-no-int-to-ptr)
+      length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+      -1, 0);
+  return placed != MAP_FAILED;
+}
+
 void OnBusError(int signal_number, siginfo_t* info, void* context) {
+  (void)context;
+  // Only a fault the system raises (a positive code; a bus error sent by
+  // another process has none) during a copy of ours, or at an address in
+  // the window, is the window's.
   auto* address = static_cast<unsigned char*>(info->si_addr);
-  if (address >= fault_low && address < fault_high) {
-    // The page is past the end of the file now. Anonymous memory put in
-    // its place takes the rest of the copy: a store completes into nothing,
-    // a fetch reads zeros.
-    const auto page = reinterpret_cast<std::uintptr_t>(address) &
-                      ~static_cast<std::uintptr_t>(page_size - 1);
-    // An address made from a number is the point here: the page that
-    // faulted, rounded down.
-    void* placed = ::mmap(
-        reinterpret_cast<void*>(page),  // NOLINT(performance-no-int-to-ptr)
-        static_cast<std::size_t>(page_size), PROT_READ | PROT_WRITE,
-        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-    if (placed != MAP_FAILED) {
+  const bool in_window = address >= fault_low && address < fault_high;
+  if (info->si_code > 0 && fault_low != nullptr && (copying || in_window)) {
+    // The page is past the end of the file now, or the system could not
+    // give it. Anonymous memory in its place takes the rest of the copy.
+    const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(address) &
+                                ~static_cast<std::uintptr_t>(page_size - 1);
+    // A fault again at a page put in place, more pages than a copy spans,
+    // or an address outside the window: the address reported is not the
+    // one that faulted (an emulator may give it a page off, or garbage).
+    // The whole window is put out of the file's reach then, so that the
+    // copy cannot fault again whatever page it was at.
+    if (in_window && page != last_placed && placed_in_copy < 2 &&
+        PlaceAnonymous(page, static_cast<std::size_t>(page_size))) {
+      last_placed = page;
+      placed_in_copy = placed_in_copy + 1;
       store_faulted = 1;
       return;
     }
-    // Without the page the copy would only fault again: the bus error is
-    // handled as one that is not ours.
+    // A fault even after that is not the window's (the copy's other side
+    // faulted): it is handled as one that is not ours, as is a window the
+    // system would not cover.
+    const auto low = reinterpret_cast<std::uintptr_t>(fault_low);
+    if (placed_in_copy < kWholeWindow &&
+        PlaceAnonymous(low,
+                       static_cast<std::size_t>(fault_high - fault_low))) {
+      placed_in_copy = kWholeWindow;
+      store_faulted = 1;
+      return;
+    }
   }
-  // Not a store of ours: the handling in force before the window opened
+  // Not a fault of ours: the handling in force before the window opened
   // takes it over.
-  (void)context;
+  handler_installed = 0;
   ::sigaction(SIGBUS, &previous_bus, nullptr);
   ::raise(signal_number);
+}
+
+void InstallFaultHandler() {
+  if (handler_installed) return;
+  struct sigaction action {};
+  action.sa_sigaction = OnBusError;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, &previous_bus);
+  handler_installed = 1;
+}
+
+void RemoveFaultHandler() {
+  if (!handler_installed) return;
+  ::sigaction(SIGBUS, &previous_bus, nullptr);
+  handler_installed = 0;
+}
+
+// The pass under way (sharedfile.h).
+struct Pass {
+  std::string name;  // the DOS name the file was opened by
+  std::string host;  // the host path that name gave
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool known = false;       // device and inode are the open file's
+  bool no_reserve = false;  // the file system cannot reserve blocks
+};
+Pass pass;
+
+int Noted(int code, int error) {
+  NoteFailure(code, pass.name, ErrnoReason(error));
+  return code;
+}
+
+// The DOS code of a failed write, flush or reservation: a full disk, a
+// quota or the file-size limit as a record not written whole.
+int WriteFailure(int error) {
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+    return Noted(kDiskWriteError, error);
+  }
+  if (error == EIO) return Noted(kWriteFault, error);
+  return Noted(DosErrorFromErrno(error), error);
+}
+
+// 0 when [at, at + count) of the file can be read, else its DOS code.
+int CheckReadable(int fd, std::int64_t at, std::size_t count) {
+  unsigned char buffer[16384];
+  while (count > 0) {
+    const std::size_t part = std::min(count, sizeof buffer);
+    const ssize_t n = ::pread(fd, buffer, part, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      return Noted(error == EIO ? kReadFault : DosErrorFromErrno(error), error);
+    }
+    if (n == 0) return kDiskWriteError;  // cut short meanwhile
+    at += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Why a copy of [at, at + count) through the window faulted: the range was
+// cut from the file (101), the system could not read it (30), or, the file
+// whole and readable, it could not take the store (29) or give the fetch
+// (30).
+int FaultCode(const FileWindow& window, std::int64_t at, std::size_t count,
+              bool store) {
+  std::int64_t size = 0;
+  if (FileSize(DosFile{window.fd}, size) == 0 &&
+      size < at + static_cast<std::int64_t>(count)) {
+    return kDiskWriteError;
+  }
+  const int readable = CheckReadable(window.fd, at, count);
+  if (readable != 0) return readable;
+  return store ? kWriteFault : kReadFault;
+}
+
+// Reserves the file's blocks under [start, start + length) without changing
+// its size, so that no store into the range has to allocate. 0 also where
+// the file system cannot reserve.
+int ReserveBlocks(int fd, std::int64_t start, std::size_t length) {
+  if (pass.no_reserve) return 0;
+  for (;;) {
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(start),
+                    static_cast<off_t>(length)) == 0) {
+      return 0;
+    }
+    if (errno != EINTR) break;
+  }
+  const int error = errno;
+  if (error == EOPNOTSUPP || error == ENOSYS) {
+    pass.no_reserve = true;
+    return 0;
+  }
+  return WriteFailure(error);
+}
+
+// Why the pages of a window could not be made writable (the system's error
+// for the call in `error`): cut meanwhile (101), unreadable (30), else no
+// room for them.
+int WhyNotStorable(int fd, std::int64_t start, std::size_t length,
+                   int error) {
+  if (error == ENOMEM) return Noted(kNotEnoughMemory, error);
+  std::int64_t size = 0;
+  if (FileSize(DosFile{fd}, size) == 0 &&
+      size < start + static_cast<std::int64_t>(length)) {
+    return kDiskWriteError;
+  }
+  const int readable = CheckReadable(fd, start, length);
+  if (readable != 0) return readable;
+  NoteFailure(kDiskWriteError, pass.name,
+              "no room on the disk to rewrite the records in place; the "
+              "next ones were left as they were");
+  return kDiskWriteError;
 }
 
 }  // namespace
@@ -120,6 +277,67 @@ void GiveWay() {
   last = MonotonicMs();
 }
 
+int BeginPass(const DosFile& file, std::string_view name) {
+  pass = Pass{};
+  pass.name = name;
+  pass.host = HostPathFromDos(name);
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return Noted(DosErrorFromErrno(errno), errno);
+  pass.device = info.st_dev;
+  pass.inode = info.st_ino;
+  pass.known = true;
+  InstallFaultHandler();
+  return 0;
+}
+
+int CheckStillNamed() {
+  if (!pass.known) return 0;
+  struct stat info {};
+  int result = ::stat(pass.host.c_str(), &info);
+  if (result != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    // Names are matched regardless of case: the name may give another
+    // spelling now.
+    std::string again = HostPathFromDos(pass.name);
+    if (again != pass.host) {
+      pass.host = std::move(again);
+      result = ::stat(pass.host.c_str(), &info);
+    }
+  }
+  if (result != 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) {
+      NoteFailure(kSharingViolation, pass.name,
+                  "removed by another process during the pass");
+      return kSharingViolation;
+    }
+    return Noted(DosErrorFromErrno(error), error);
+  }
+  if (info.st_dev != pass.device || info.st_ino != pass.inode) {
+    NoteFailure(kSharingViolation, pass.name,
+                "replaced by another process during the pass");
+    return kSharingViolation;
+  }
+  return 0;
+}
+
+int FinishPass(const DosFile& file) {
+  RemoveFaultHandler();
+  pass.known = false;
+  for (;;) {
+    if (::fdatasync(file.fd) == 0) return 0;
+    const int error = errno;
+    if (error == EINTR) continue;
+    // A file the system cannot flush (EINVAL) has nothing waiting to be.
+    if (error == EINVAL) return 0;
+    return WriteFailure(error);
+  }
+}
+
+void AbandonPass() {
+  RemoveFaultHandler();
+  pass.known = false;
+}
+
 int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
                FileWindow& window) {
   window = FileWindow{};
@@ -127,6 +345,10 @@ int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
   window.start = start;
   window.length = length;
   if (length == 0) return 0;
+  // Blocks for every hole first: a store into a hole on a full disk would
+  // otherwise fault part-way through a record.
+  const int reserved = ReserveBlocks(file.fd, start, length);
+  if (reserved != 0) return reserved;
   if (page_size == 0) page_size = ::sysconf(_SC_PAGESIZE);
   window.map_lead = static_cast<std::size_t>(start % page_size);
   window.map_length = window.map_lead + length;
@@ -139,24 +361,50 @@ int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
     window.map_lead = 0;
     return 0;
   }
-  window.map = static_cast<unsigned char*>(map);
-  // The pages are made writable now, in one call, rather than at the first
-  // store into each: a store then never waits on a page fault, which is
+  // The pages are read in and made writable now, in one call, rather than
+  // at the first store into each: a page the system cannot give fails here,
+  // before anything of the window is stored, instead of as a fault in the
+  // middle of a record; and a store never waits on a page fault, which is
   // where a SIGKILL would otherwise most likely cut it. (Where the system
-  // lacks this, the first store into a page takes the fault instead.)
+  // lacks the call, the first store into a page takes the fault instead.)
 #ifdef MADV_POPULATE_WRITE
-  ::madvise(map, window.map_length, MADV_POPULATE_WRITE);
+  while (::madvise(map, window.map_length, MADV_POPULATE_WRITE) != 0) {
+    const int error = errno;
+    if (error == EINTR || error == EAGAIN) continue;
+    if (error == EINVAL) break;  // a system without the call
+    ::munmap(map, window.map_length);
+    window.map_length = 0;
+    window.map_lead = 0;
+    return WhyNotStorable(file.fd, start, length, error);
+  }
 #endif
-  struct sigaction action {};
-  action.sa_sigaction = OnBusError;
-  action.sa_flags = SA_SIGINFO | SA_NODEFER;
-  sigemptyset(&action.sa_mask);
+  window.map = static_cast<unsigned char*>(map);
   store_faulted = 0;
+  last_placed = 0;
   fault_low = window.map;
   fault_high = window.map + window.map_length;
-  ::sigaction(SIGBUS, &action, &previous_bus);
+  InstallFaultHandler();
   return 0;
 }
+
+namespace {
+
+// Brackets a copy through the window for the SIGBUS handler.
+void BeginCopy() {
+  placed_in_copy = 0;
+  copying = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// True when the copy faulted; the fault, if any, came during the copy and
+// is read after it.
+bool EndCopy() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  copying = 0;
+  return store_faulted != 0;
+}
+
+}  // namespace
 
 int FetchAt(FileWindow& window, std::int64_t at, void* bytes,
             std::size_t count) {
@@ -168,7 +416,9 @@ int FetchAt(FileWindow& window, std::int64_t at, void* bytes,
   }
   const unsigned char* source = window.map + window.map_lead +
                                 static_cast<std::size_t>(at - window.start);
+  BeginCopy();
   std::memcpy(bytes, source, count);
+  const bool faulted = EndCopy();
   // A pass fetches the next stretch right after this one: its cache lines
   // are asked for now, while the caller works on this one.
   const unsigned char* end = window.map + window.map_lead + window.length;
@@ -176,8 +426,7 @@ int FetchAt(FileWindow& window, std::int64_t at, void* bytes,
        next < source + 2 * count && next < end; next += 64) {
     __builtin_prefetch(next);
   }
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  return store_faulted ? kDiskWriteError : 0;
+  return faulted ? FaultCode(window, at, count, /*store=*/false) : 0;
 }
 
 int StoreAt(FileWindow& window, std::int64_t at, const void* bytes,
@@ -198,18 +447,15 @@ int StoreAt(FileWindow& window, std::int64_t at, const void* bytes,
   unsigned char* target = window.map + window.map_lead +
                           static_cast<std::size_t>(at - window.start);
   BeginWholeStore();
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  BeginCopy();
   std::memcpy(target, bytes, count);
-  // The fault, if any, came during the copy; it is read after it.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  const bool faulted = store_faulted;
+  const bool faulted = EndCopy();
   EndWholeStore();
-  return faulted ? kDiskWriteError : 0;
+  return faulted ? FaultCode(window, at, count, /*store=*/true) : 0;
 }
 
 void CloseWindow(FileWindow& window) {
   if (window.map != nullptr) {
-    ::sigaction(SIGBUS, &previous_bus, nullptr);
     fault_low = nullptr;
     fault_high = nullptr;
     ::munmap(window.map, window.map_length);

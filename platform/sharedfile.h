@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/dosfile.h"
 
@@ -36,6 +37,25 @@ inline constexpr int kGiveWayEveryMs = 50;
 inline constexpr int kGiveWayMs = 1;
 void GiveWay();
 
+// One pass over a shared file, from its first run to its end. It begins by
+// noting which file its name names. Before each run, and at the end, it
+// checks that the name still names that file: a base that another process
+// replaced (a copy renamed over it) or removed would take every later store
+// to a file nobody reads. At its end everything it stored is flushed to the
+// disk in one call; only a flush that succeeded lets the pass count as done.
+// Each returns 0 or a DOS code, with the reason noted for the error line.
+//
+// BeginPass takes the open file and the DOS name it was opened by.
+int BeginPass(const DosFile& file, std::string_view name);
+// kSharingViolation when the name names another file now ("replaced by
+// another process during the pass") or nothing ("removed ...").
+int CheckStillNamed();
+// Flushes every store of the pass to the disk and ends the pass. A failed
+// flush is 29 (EIO) or 101 (no space), as for a failed write.
+int FinishPass(const DosFile& file);
+// Ends the pass without a flush (the exit path of a pass that failed).
+void AbandonPass();
+
 // A stretch of the file open for stores. The bytes are stored through a
 // shared mapping of the file: a store can only reach a byte that is in the
 // file, so no store ever lengthens it, even when another process cuts the
@@ -52,18 +72,26 @@ struct FileWindow {
 };
 
 // Opens a window on [start, start + length), a range that lies within the
-// file. Returns 0 or a DOS code.
+// file. Before anything is stored, every page of the range is made
+// storable without allocating: blocks are reserved for any hole (the size
+// stays; a file system that cannot reserve goes on without) and the pages
+// are read in and made writable in one call. A range that cannot be made so
+// is not opened: 30 when it cannot be read, 101 when the disk has no room
+// for it or it was cut meanwhile, 29 for another write failure; nothing of
+// it has been stored then. Returns 0 or that DOS code.
 int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
                FileWindow& window);
 // Copies count bytes from file offset `at`, which with count lies within the
 // window. Returns 0, or kDiskWriteError when part of the range is no longer
-// in the file (it was cut short meanwhile; those bytes come out as zeros).
+// in the file (it was cut short meanwhile; those bytes come out as zeros),
+// kReadFault when the system could not give its bytes.
 int FetchAt(FileWindow& window, std::int64_t at, void* bytes,
             std::size_t count);
 // Stores count bytes at file offset `at`, which with count lies within the
 // window. Returns 0, or kDiskWriteError when part of the range is no longer
 // in the file (it was cut short meanwhile): what lay past the new end went
-// nowhere, and the file stayed as short as it was cut.
+// nowhere, and the file stayed as short as it was cut. A store the system
+// failed in another way is kReadFault or kWriteFault.
 int StoreAt(FileWindow& window, std::int64_t at, const void* bytes,
             std::size_t count);
 // Closes the window; the stores are in the file either way.

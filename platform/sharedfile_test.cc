@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -203,6 +205,65 @@ TEST(FileWindow, OtherBusErrorsAreNotSwallowed) {
         FileWindow window;
         OpenWindow(scratch.file(), 0, 4096, window);
         ::raise(SIGBUS);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(42), "");
+}
+
+// A bus error as the system raises it, with the address it reports, sent
+// to this thread.
+void RaiseFault(void* address) {
+  siginfo_t info {};
+  info.si_signo = SIGBUS;
+  info.si_code = BUS_ADRERR;
+  info.si_addr = address;
+  ASSERT_EQ(::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::gettid(), SIGBUS,
+                      &info),
+            0);
+}
+
+// The fault handling of a window trusts no address blindly and never lets a
+// copy fault forever: an emulator may report the page next to the one that
+// faulted, or garbage.
+TEST(FileWindow, AFaultReportedAgainAtAPagePutInPlaceTakesTheWholeWindow) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  ScratchFile scratch(static_cast<std::size_t>(4 * page));
+  FileWindow window;
+  ASSERT_EQ(OpenWindow(scratch.file(), 0, 4 * page, window), 0);
+  ASSERT_NE(window.map, nullptr) << "shared mappings are refused here";
+  // The same page twice: the second report cannot be true, so no page of
+  // the window reaches the file any more, and stores say so.
+  RaiseFault(window.map + page + 8);
+  RaiseFault(window.map + page + 8);
+  const std::string record(1016, 'n');
+  EXPECT_EQ(StoreAt(window, 3 * page - 100, record.data(), record.size()),
+            kWriteFault);
+  CloseWindow(window);
+  AbandonPass();
+  EXPECT_EQ(scratch.Bytes(), std::string(4 * page, 'o'));
+}
+
+// A fault that goes on after the whole window is out of the file's reach is
+// not the window's (here the bytes to store come from a mapping of another
+// file that was cut): it goes to the handling in force before, and the store
+// does not loop.
+TEST(FileWindow, AFaultThatOutlastsTheWindowIsHandedOn) {
+  EXPECT_EXIT(
+      {
+        struct sigaction before {};
+        before.sa_handler = [](int) { ::_exit(42); };
+        sigemptyset(&before.sa_mask);
+        ::sigaction(SIGBUS, &before, nullptr);
+        ScratchFile scratch(8192);
+        ScratchFile source(8192);
+        void* from = ::mmap(nullptr, 8192, PROT_READ, MAP_SHARED,
+                            source.file().fd, 0);
+        if (from == MAP_FAILED || ::ftruncate(source.file().fd, 0) != 0) {
+          std::exit(1);
+        }
+        FileWindow window;
+        OpenWindow(scratch.file(), 0, 4096, window);
+        StoreAt(window, 0, from, 1016);
         std::exit(0);
       },
       testing::ExitedWithCode(42), "");

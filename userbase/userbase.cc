@@ -36,6 +36,7 @@ void EndRun() {
 // before the last screen may wait for the terminal.
 void ReleaseOnHalt() {
   if (BaseOpen()) EndRun();
+  platform::AbandonPass();
 }
 
 }  // namespace
@@ -157,6 +158,8 @@ void CloseBase() {
 
 void RecordPass(const std::function<void()>& change) {
   RewindBase();
+  const int begin_code = platform::BeginPass(UserBase.file, UserBase.path);
+  if (begin_code != 0) platform::RunError(begin_code, "RewindBase");
   for (;;) {
     // Nothing waits for the terminal while the run's lock is held; between
     // runs, with no lock held, output held back may go.
@@ -167,6 +170,10 @@ void RecordPass(const std::function<void()>& change) {
     if (lock_code != 0) platform::RunError(lock_code, "ReadNextRecord");
     Run.locked = true;
     Run.start = start;
+    // Stores into a file no longer under the base's name would reach no
+    // one: the pass ends before the next run instead.
+    const int named_code = platform::CheckStillNamed();
+    if (named_code != 0) platform::RunError(named_code, "ReadNextRecord");
 
     std::int64_t size = 0;
     const int size_code = platform::FileSize(UserBase.file, size);
@@ -208,13 +215,14 @@ void RecordPass(const std::function<void()>& change) {
       if (store_code != 0) platform::RunError(store_code, "WriteBackRecord");
     }
     // A cut within the run that fell inside a page the stores had already
-    // reached does not fault; the size tells of it.
-    const int after_code = platform::FileSize(UserBase.file, size);
-    if (after_code != 0) platform::RunError(after_code, "WriteBackRecord");
-    if (size < start + static_cast<std::int64_t>(bytes)) {
-      platform::RunError(platform::kDiskWriteError, "WriteBackRecord");
-    }
+    // reached does not fault: the size check at the next run's start tells
+    // of it (the base is then shorter than where that run starts).
     EndRun();
     platform::GiveWay();
   }
+  // Every record is stored; the pass is done once they are on the disk.
+  // The flush comes after the last lock is given back, so that the board
+  // is not kept waiting for the disk.
+  const int flush_code = platform::FinishPass(UserBase.file);
+  if (flush_code != 0) platform::RunError(flush_code, "WriteBackRecord");
 }

@@ -275,4 +275,43 @@ TEST_F(UserBaseTest, RecordsBeyond32768AreWrittenBackAtTheirPositions) {
             Bytes(kRecordSize, '\0'));
 }
 
+// A base replaced under its name (a copy renamed over it) or removed while a
+// pass rewrites it: the pass ends with 32 and says which, before it stores a
+// record into a file no longer under that name; the file now under the name
+// keeps what it had.
+TEST_F(UserBaseTest, ABaseReplacedOrRemovedDuringAPassEndsItWith32) {
+  const struct {
+    const char* what;
+    bool replace;
+    std::int64_t at;  // the record whose change callback does it
+    const char* reason;
+  } cases[] = {
+      {"replaced in the first run", true, 5, "replaced by another process"},
+      {"removed in the first run", false, 5, "removed by another process"},
+      {"replaced in the last run", true, 290, "replaced by another process"},
+  };
+  Bytes base;
+  for (int i = 0; i < 300; ++i) base += MakeRecord(i, "name", "place", "h");
+  for (const auto& c : cases) {
+    WriteFile(path_, base);
+    const std::string copy = dir_ + "/COPY.BBS";
+    WriteFile(copy, base);
+    ASSERT_EQ(OpenBase(path_), 0);
+    EXPECT_EXIT(
+        RecordPass([&] {
+          UserRecord.SetName(UpcaseText(UserRecord.Name()));
+          if (RecordNo != c.at) return;
+          if (c.replace) {
+            fs::rename(copy, path_);
+          } else {
+            fs::remove(path_);
+          }
+        }),
+        testing::ExitedWithCode(32), std::string("USERS.BBS: ") + c.reason)
+        << c.what;
+    if (c.replace) EXPECT_EQ(ReadFile(path_), base) << c.what;
+    CloseBase();
+  }
+}
+
 }  // namespace
