@@ -76,10 +76,10 @@ long page_size = 0;
 // system would not place it.
 bool PlaceAnonymous(std::uintptr_t low, std::size_t length) {
   // An address made from a number is the point here: a page of the window.
-  void* placed = ::mmap(
-      reinterpret_cast<void*>(low),  // NOLINT(performance-no-int-to-ptr)
-      length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
-      -1, 0);
+  void* placed =
+      ::mmap(reinterpret_cast<void*>(low),  // NOLINT(performance-no-int-to-ptr)
+             length, PROT_READ | PROT_WRITE,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
   return placed != MAP_FAILED;
 }
 
@@ -112,8 +112,7 @@ void OnBusError(int signal_number, siginfo_t* info, void* context) {
     // system would not cover.
     const auto low = reinterpret_cast<std::uintptr_t>(fault_low);
     if (placed_in_copy < kWholeWindow &&
-        PlaceAnonymous(low,
-                       static_cast<std::size_t>(fault_high - fault_low))) {
+        PlaceAnonymous(low, static_cast<std::size_t>(fault_high - fault_low))) {
       placed_in_copy = kWholeWindow;
       store_faulted = 1;
       return;
@@ -225,8 +224,7 @@ int ReserveBlocks(int fd, std::int64_t start, std::size_t length) {
 // Why the pages of a window could not be made writable (the system's error
 // for the call in `error`): cut meanwhile (101), unreadable (30), else no
 // room for them.
-int WhyNotStorable(int fd, std::int64_t start, std::size_t length,
-                   int error) {
+int WhyNotStorable(int fd, std::int64_t start, std::size_t length, int error) {
   if (error == ENOMEM) return Noted(kNotEnoughMemory, error);
   std::int64_t size = 0;
   if (FileSize(DosFile{fd}, size) == 0 &&
@@ -282,7 +280,8 @@ int BeginPass(const DosFile& file, std::string_view name) {
   pass.name = name;
   pass.host = HostPathFromDos(name);
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return Noted(DosErrorFromErrno(errno), errno);
+  if (::fstat(file.fd, &info) != 0)
+    return Noted(DosErrorFromErrno(errno), errno);
   pass.device = info.st_dev;
   pass.inode = info.st_ino;
   pass.known = true;
@@ -329,7 +328,11 @@ int FinishPass(const DosFile& file) {
     if (error == EINTR) continue;
     // A file the system cannot flush (EINVAL) has nothing waiting to be.
     if (error == EINVAL) return 0;
-    return WriteFailure(error);
+    const int code = WriteFailure(error);
+    NoteFailure(
+        code, pass.name,
+        "the records could not be written to the disk: " + ErrnoReason(error));
+    return code;
   }
 }
 

@@ -213,13 +213,13 @@ TEST(FileWindow, OtherBusErrorsAreNotSwallowed) {
 // A bus error as the system raises it, with the address it reports, sent
 // to this thread.
 void RaiseFault(void* address) {
-  siginfo_t info {};
+  siginfo_t info{};
   info.si_signo = SIGBUS;
   info.si_code = BUS_ADRERR;
   info.si_addr = address;
-  ASSERT_EQ(::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::gettid(), SIGBUS,
-                      &info),
-            0);
+  ASSERT_EQ(
+      ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::gettid(), SIGBUS, &info),
+      0);
 }
 
 // The fault handling of a window trusts no address blindly and never lets a
@@ -256,8 +256,8 @@ TEST(FileWindow, AFaultThatOutlastsTheWindowIsHandedOn) {
         ::sigaction(SIGBUS, &before, nullptr);
         ScratchFile scratch(8192);
         ScratchFile source(8192);
-        void* from = ::mmap(nullptr, 8192, PROT_READ, MAP_SHARED,
-                            source.file().fd, 0);
+        void* from =
+            ::mmap(nullptr, 8192, PROT_READ, MAP_SHARED, source.file().fd, 0);
         if (from == MAP_FAILED || ::ftruncate(source.file().fd, 0) != 0) {
           std::exit(1);
         }

@@ -88,5 +88,9 @@ void CloseBase();
 // process keeps for longer than the bounded wait ends the pass with 5 before
 // the run is read. A base cut short by another process below what the pass
 // has reached ends it with 101, and a record whose place was cut away is not
-// written past the new end.
+// written past the new end. A run the disk cannot take whole (no room for a
+// hole in it, pages that cannot be read) ends the pass before any of its
+// records is stored. A base replaced or removed under its name ends the pass
+// with 32 before the next run. The pass returns only once everything it
+// stored is flushed to the disk; a failed flush ends it with 29 or 101.
 void RecordPass(const std::function<void()>& change);
