@@ -46,6 +46,7 @@ CONFIG_RECORD = model.CONFIG_RECORD
 # Exit codes
 NORMAL, CANNOT_OPEN, NO_CONFIG, NO_BASE = 251, 200, 34, 33
 PARTIAL_READ, SHORT_WRITE = 100, 101
+REPLACED = 32  # the base replaced or removed by another process during a pass
 ESC = b"\x1b"
 RUN_TIMEOUT = 60
 
@@ -403,7 +404,8 @@ class ChangedDuringPass(HostileCase):
                 os.killpg(proc.pid, 9)
                 proc.wait()
         err_file.seek(0)
-        self.assert_sane(code, err_file.read(), "held pass")
+        self.held_err = err_file.read()  # the line on standard error
+        self.assert_sane(code, self.held_err, "held pass")
         text = out.decode("utf-8")
         self.assertEqual(stray_controls(text), [])
         return code, text
@@ -485,6 +487,36 @@ class ChangedDuringPass(HostileCase):
                                          r"^Runtime error %03d at \w+\.$" % code)
                     self.assert_bytes(after, want)
                     self.assertEqual(self.tree(skip_content=(self.base,)), before)
+
+    def test_replaced_and_removed(self):
+        """A copy renamed over USERS.BBS, or USERS.BBS removed, while a pass
+        holds a record: the pass ends with 32 before its next run and says
+        which, and the file now under the name is the copy, untouched."""
+        original = board(self.RECORDS)
+        copy = os.path.join(self.dir, "USERS.NEW")
+        cases = [
+            ("replaced", "import os; os.rename(%r, %r)" % (copy, self.base),
+             b"USERS.BBS: replaced by another process during the pass (exit code 32)"),
+            ("removed", "import os; os.unlink(%r)" % self.base,
+             b"USERS.BBS: removed by another process during the pass (exit code 32)"),
+        ]
+        programs = [("stylebatch", STYLEBATCH, ["/1", "/N"], b"x"),
+                    ("stylebrowse", STYLEBROWSE, BROWSE_ARGS, BROWSE_KEYS)]
+        self.standard_config()
+        for name, change, line in cases:
+            for program, path, args, keys in programs:
+                with self.subTest(name, program=program):
+                    self.write(self.base, original)
+                    self.write(copy, original)
+                    code, out = self.held_pass(path, args, keys, change)
+                    self.assertEqual(code, REPLACED, out[-300:])
+                    self.assertRegex(out.rstrip("\n").split("\n")[-1],
+                                     r"^Runtime error 032 at \w+\.$")
+                    self.assertIn(line, self.held_err)
+                    if name == "replaced":
+                        self.assert_bytes(self.read(), original)
+                    else:
+                        self.assertFalse(os.path.exists(self.base))
 
 
 def assert_report(test, out, lines):
