@@ -144,6 +144,24 @@ void SendOrFail(Console& c, Wait wait) {
   if (error != 0) OutputFailed(error);
 }
 
+// Tells the reason line, written after the terminal is handed back, where
+// the screen the terminal shows ends: the cursor's row and the last row
+// with anything drawn on it (a character, or a colour behind a blank).
+void NoteScreenShown(const Screen& screen) {
+  int last = 0;
+  for (int row = kScreenRows; row >= 1 && last == 0; --row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const Cell& cell = screen.At(column, row);
+      if ((cell.ch != ' ' && cell.ch != 0) ||
+          (cell.attr & 0x70) != (kStartupAttr & 0x70)) {
+        last = row;
+        break;
+      }
+    }
+  }
+  NoteScreenExtent(screen.ScreenCursorRow(), last);
+}
+
 // The next frame, once the terminal has taken the last one; with kNever a
 // terminal that is still busy with it only has the frame made later.
 void Render(Wait wait) {
@@ -155,6 +173,7 @@ void Render(Wait wait) {
   const std::string frame = c.renderer.Frame(c.screen);
   if (frame.empty()) return;
   Queue(c, frame);
+  NoteScreenShown(c.screen);
   SendOrFail(c, wait);
 }
 
@@ -342,6 +361,8 @@ void ConsoleStart(const Charset& charset, TerminalIo& terminal) {
   // The leave sequence is put back by the terminal at the shutdown, and by
   // the handlers of the fatal and stop signals.
   c.io->TakeOver(c.terminal ? Renderer::LeaveSequence() : std::string_view());
+  // Nothing shown yet; this also settles where standard error goes.
+  NoteScreenExtent(0, 0);
   c.started = true;
   if (c.terminal) {
     int columns, rows;
@@ -365,7 +386,10 @@ void ConsoleShutdown() {
       // one paints on what it expects. The last frame leaves the cursor
       // where the program left it, which is where the shell goes on.
       error = SendLast(c);
-      if (error == 0) Queue(c, c.renderer.Frame(c.screen));
+      if (error == 0) {
+        Queue(c, c.renderer.Frame(c.screen));
+        NoteScreenShown(c.screen);
+      }
       Queue(c, Renderer::LeaveSequence());
       if (error == 0) error = SendLast(c);
       if (error != 0) {

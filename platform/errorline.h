@@ -10,10 +10,15 @@
 // no file has the reason alone), and the exit code.
 //
 // The exit path writes it for every end but the normal one, after the
-// terminal has been handed back, unless standard error is the terminal the
-// screen is on: there the screen stays exactly as the program drew it.
-// Standard error on the same pipe or file as a transcript gets the line
-// after the transcript's last line.
+// terminal has been handed back. Where standard error is the terminal the
+// screen is on, the line goes on a new line below the screen's last row,
+// so that the screen stays as the program drew it and the shell goes on
+// below the line. Standard error on the same pipe or file as a transcript
+// gets the line after the transcript's last line. An end by a signal that
+// the program does not handle (SIGQUIT, SIGSEGV, ...) gets a line too,
+// written by the signal's handler:
+//
+//   stylebatch: ended by SIGQUIT (exit code 131)
 #pragma once
 
 #include <string>
@@ -55,6 +60,13 @@ std::string StandardOutputName();
 
 // The program's name for the line; set once at start.
 void SetProgramName(std::string_view name);
+// Where the screen last sent to the terminal ends: the cursor's row and the
+// last row with anything drawn on it (screen rows; 0, 0 before the first
+// frame and where the output shows no screen). The line then starts on the
+// row below both. The first call, when the console starts, also settles
+// whether standard error goes to the terminal the output goes to, for the
+// signal handlers.
+void NoteScreenExtent(int cursor_row, int last_row);
 // What the program is about to end with, for the exit path. A note is used
 // only by an end with the same code, so a failure that did not end the
 // program (a first candidate that would not open) is never reported for a
@@ -74,9 +86,14 @@ Finding LastOpenFailure();
 // The line for an end with this exit code: from the note made for the
 // code, else the code's plain words for the file opened last.
 std::string FailureLineFor(int exit_code);
-// Writes that line and a newline to standard error unless it is the
-// screen's terminal; once at most. Waits at most a quarter of a second for
-// a standard error that takes nothing.
+// Writes that line and a newline to standard error, below the screen
+// where standard error is the screen's terminal; once at most. Waits at
+// most a quarter of a second for a standard error that takes nothing.
 void TellWhy(int exit_code);
+// The same for an end by the signal, "PROGRAM: ended by SIGNAME (exit code
+// 128+N)", from its handler: async-signal-safe, made only of what was
+// prepared before and written with one write that never waits. Nothing
+// when the line was told already.
+void TellSignalEnd(int signal_number);
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "platform/clock.h"
+#include "platform/errorline.h"
 #include "platform/keywait.h"
 
 namespace platform {
@@ -141,6 +142,8 @@ void OnFatal(int signal_number) {
   UndoTerminal();
   g_modes_held = 0;
   g_leave_size = 0;
+  // Why the program ended, below the screen it leaves.
+  TellSignalEnd(signal_number);
   SetDefault(signal_number);
   // Blocked while this handler runs; delivered with the default action as
   // soon as it returns (a fault also strikes again at the same instruction).

@@ -498,7 +498,10 @@ class OpenFailures(BoardCase):
         for row, text in ((1, ERROR_LINES[0]), (2, ERROR_LINES[1])):
             self.assertEqual(snap.text(row).rstrip(), text, snap.dump())
             self.assertEqual({snap.cell(c, row).fg for c in range(1, len(text) + 1)}, {15})
-        for row in range(3, 26):
+        # Below them, once the terminal is handed back, the line that says why.
+        self.assertEqual(snap.text(3).rstrip(),
+                         "stylebatch: USERS.BBS: no such file (exit code 200)")
+        for row in range(4, 26):
             self.assertEqual(snap.text(row).strip(), "", snap.dump())
         self.assertEqual(os.listdir(self.dir), [])
         self.assert_terminal_handed_back(result)

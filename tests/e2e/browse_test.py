@@ -98,8 +98,9 @@ class BrowseCase(unittest.TestCase):
             return f.read()
 
     def start(self, args, cwd=None, prefix=()):
-        session = harness.PtySession(list(prefix) + [STYLEBROWSE] + args,
-                                     cwd or self.dir, env=self.env)
+        # The screen alone: the reason line has tests of its own (unix_test).
+        argv = harness.stderr_to("/dev/null", list(prefix) + [STYLEBROWSE] + args)
+        session = harness.PtySession(argv, cwd or self.dir, env=self.env)
         self.addCleanup(session.close)
         return session
 

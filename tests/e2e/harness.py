@@ -23,6 +23,7 @@ import collections
 import fcntl
 import os
 import select
+import shlex
 import shutil
 import signal
 import struct
@@ -529,3 +530,10 @@ def board_environment(directory):
 def unprivileged(argv):
     """The command line run as the user and group nobody, without groups."""
     return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + list(argv)
+
+
+def stderr_to(path, argv):
+    """The command line with standard error sent to `path` in place of the
+    terminal, for tests of the screen alone: on the terminal the line that
+    says why a program ended goes below its screen, which may scroll."""
+    return ["sh", "-c", 'exec "$0" "$@" 2>%s' % shlex.quote(path)] + list(argv)

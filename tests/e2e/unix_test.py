@@ -9,6 +9,7 @@ MAKEBOARD, the paths of the built binaries. Run one group with
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import unittest
@@ -24,6 +25,13 @@ PROGRAMS = {"stylebatch": STYLEBATCH, "stylebrowse": STYLEBROWSE}
 
 # The version the banner shows.
 VERSION = "1.20"
+# stylebatch's two lines for a USERS.BBS it cannot open.
+ERROR_LINES = ["eRRoR: CouLD NoT oPeN uSeRS.BBS",
+               "THiS PRoGRaM SHouLD Be iN SaMe DiR aS THe uSeRS.BBS"]
+# The sequence that hands the terminal back.
+LEAVE = b"\x1b[0m\x1b[?7h\x1b[?25h"
+# Signals that end a program by their default action dump no core here.
+NO_CORE = ["/bin/sh", "-c", 'ulimit -c 0; exec "$0" "$@"']
 
 
 def setUpModule():
@@ -116,8 +124,8 @@ class UnixForms(BoardCase):
 
 
 class ReasonLines(BoardCase):
-    """Every failure that ends a program writes one line to standard error,
-    unless that is the terminal the screen is on."""
+    """Every end but the normal one writes one line to standard error; on
+    the terminal the screen is on, below the screen."""
 
     def lock_base(self):
         harness.hold_lock(self, self.base)
@@ -194,25 +202,84 @@ class ReasonLines(BoardCase):
                         (31, "%s: standard output (/dev/full): no space left on device "
                              "(exit code 31)\n" % program))
 
-    def test_standard_error_on_the_screens_terminal(self):
-        # The same failure with standard error on the screen's terminal and
-        # sent to a file: the screen is the same, and only the file has the
-        # line.
+    def test_on_the_screens_terminal_below_the_screen(self):
+        # Standard error on the terminal the screen is on: the screen stays as
+        # the program drew it, and once the terminal is handed back the line
+        # goes on a new line below it, where the shell goes on.
+        mode = os.stat(self.base).st_mode
+        cases = [
+            ("missing", lambda: os.remove(self.base), [], "no such file"),
+            ("read-only, for an unprivileged user",
+             lambda: os.chmod(self.base, 0o444), "nobody", "permission denied"),
+            ("locked", self.lock_base, [], "locked by another process"),
+            ("a directory", lambda: (os.remove(self.base), os.mkdir(self.base)), [],
+             "is a directory"),
+        ]
+        for what, prepare, runner, reason in cases:
+            with self.subTest(what):
+                if os.path.isdir(self.base):
+                    os.rmdir(self.base)
+                if not os.path.exists(self.base):
+                    subprocess.run([MAKEBOARD, self.dir], check=True, timeout=60)
+                os.chmod(self.base, mode)
+                prepare()
+                argv = (self.nobody_copy(STYLEBATCH) if runner else [STYLEBATCH]) + ["/1", "/N"]
+                with harness.PtySession(argv, self.dir, env=self.env) as session:
+                    result = session.wait()
+                self.assertEqual(result.code, 200)
+                line = "stylebatch: USERS.BBS: %s (exit code 200)" % reason
+                rows = [result.screen.text(row).rstrip() for row in range(1, 26)]
+                self.assertEqual(rows[:3], [ERROR_LINES[0], ERROR_LINES[1], line],
+                                 result.screen.dump())
+                self.assertEqual(set(rows[3:]), {""})
+                # Written after the hand-back, with the terminal's modes as found.
+                self.assertGreater(result.raw.index(line.encode()),
+                                   result.raw.rindex(LEAVE))
+                self.assertEqual(result.termios_after, result.termios_before)
+
+    def test_below_a_screen_that_fills_the_terminal(self):
         os.remove(self.base)
-        err_file = os.path.join(self.dir, "stderr.txt")
-        runs = {}
-        for where, prefix in (("terminal", []),
-                              ("file", ["sh", "-c", 'exec "$0" "$@" 2>"$ERRFILE"'])):
-            env = dict(self.env, ERRFILE=err_file)
-            with harness.PtySession(prefix + [STYLEBATCH, "/1", "/N"], self.dir,
-                                    env=env) as session:
-                result = session.wait()
-            self.assertEqual(result.code, 200)
-            runs[where] = result
-        self.assertNotIn(b"exit code", runs["terminal"].raw)
-        self.assertEqual(runs["terminal"].screen.dump(), runs["file"].screen.dump())
-        with open(err_file) as f:
-            self.assertEqual(f.read(), "stylebatch: USERS.BBS: no such file (exit code 200)\n")
+        with harness.PtySession([STYLEBROWSE, "/N"], self.dir, env=self.env) as s:
+            s.wait_for_text("[7] Normal")
+            s.send(b"1")
+            result = s.wait()
+        self.assertEqual(result.code, 33)
+        rows = [result.screen.text(row).rstrip() for row in range(1, 26)]
+        shown = [row for row in rows if row]
+        line = ("stylebrowse: {d}USERS.BBS: no such file; {d}\\USERS.BBS: no such file "
+                "(exit code 33)").format(d=self.dir)
+        # The line may wrap; the screen scrolls up for it and its line end,
+        # and the report stays in sight above it.
+        self.assertEqual("".join(shown[-((len(line) + 79) // 80):]), line, result.screen.dump())
+        self.assertEqual(rows[-1], "")
+        self.assertIn("Exit with errorlevel 33", "".join(rows))
+
+    def test_signals_the_program_does_not_handle(self):
+        # A signal that ends the program by its default action writes its
+        # line from the handler, after handing the terminal back.
+        for sig in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGSEGV, signal.SIGALRM):
+            line = "stylebrowse: ended by %s (exit code %d)" % (sig.name, 128 + sig)
+            with self.subTest(sig.name, stderr="terminal"):
+                with harness.PtySession(NO_CORE + [STYLEBROWSE, "/N"], self.dir,
+                                        env=self.env) as s:
+                    s.wait_for_text("[7] Normal")
+                    s.settle(-1)
+                    s.signal(sig)
+                    result = s.wait()
+                self.assertEqual(result.code, -sig)
+                rows = [result.screen.text(row).rstrip() for row in range(1, 26)]
+                self.assertEqual(rows[-2:], [line, ""], result.screen.dump())
+                self.assertGreater(result.raw.index(line.encode()),
+                                   result.raw.rindex(LEAVE))
+            with self.subTest(sig.name, stderr="pipe"):
+                proc = subprocess.Popen(NO_CORE + [STYLEBROWSE, "/N"], cwd=self.dir,
+                                        env=self.env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        start_new_session=True)
+                self.assertTrue(proc.stdout.read(1))  # started: the screen comes
+                proc.send_signal(sig)
+                _, err = proc.communicate(timeout=20)
+                self.assertEqual((proc.returncode, err.decode()), (-sig, line + "\n"))
 
     def test_signal_during_a_pass(self):
         os.mkdir(self.dir + "/big")

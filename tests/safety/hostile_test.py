@@ -180,7 +180,10 @@ class HostileCase(unittest.TestCase):
         return self.transcript(STYLEBROWSE, args, keys)
 
     def pty(self, program, args):
-        session = harness.PtySession([program] + list(args), self.dir, env=self.env)
+        # The screen alone: the line that says why goes below it, and has
+        # tests of its own (unix_test).
+        session = harness.PtySession(harness.stderr_to("/dev/null", [program] + list(args)),
+                                     self.dir, env=self.env)
         self.addCleanup(session.close)
         return session
 

@@ -241,7 +241,9 @@ class SmallTerminal(BoardCase):
         """Runs the program on a terminal of the size, typing each key once
         the program waits; returns the exit code, the cells and the cursor
         row after each wait and at the end."""
-        s = SizedSession(argv, self.dir, self.env, columns, rows)
+        # The screen's band alone: the reason line goes below it.
+        s = SizedSession(harness.stderr_to("/dev/null", argv), self.dir, self.env,
+                         columns, rows)
         views = []
         try:
             s.settle(0)
