@@ -8,9 +8,11 @@
 // A stream of what a terminal sends for typed keys and on its own: printable
 // ASCII, UTF-8 characters (with a code page 437 code or without one), Enter
 // as CR, CR LF or CR NUL, keys without a character, Alt with a key, and
-// sequences that name no key (mouse reports, focus events, paste markers,
-// control strings, over-long replies), cut anywhere but never left waiting
-// mid-unit for the ESC wait: every character comes out as its code (or ?),
+// sequences that name no key (mouse reports in the X10 and UTF-8 forms,
+// focus events, bracketed pastes, control strings, over-long replies, 8-bit
+// controls), cut anywhere but never left waiting mid-unit for the ESC
+// wait: every character comes out as its code (or ?, also for a control's
+// glyph),
 // every Enter as 13, every key without a character and every Alt key as 0
 // and a second code, every other sequence as nothing, in order, nothing lost
 // and nothing added.
@@ -38,7 +40,7 @@ void Check(bool ok) {
 // Takes every key out; each is a code 0 to 255.
 void Drain(KeyDecoder& decoder, std::vector<int>& keys) {
   while (decoder.HasKey()) {
-    const int key = decoder.NextKey();
+    const int key = decoder.NextKey().code;
     Check(key >= 0 && key <= 255);
     keys.push_back(key);
   }
@@ -51,7 +53,7 @@ void WaitOut(KeyDecoder& decoder, std::int64_t& now) {
     Check(wait == -1);
     return;
   }
-  Check(wait >= 0 && wait <= KeyDecoder::kEscapeWaitMs);
+  Check(wait >= 0 && wait <= KeyDecoder::kSequenceLagMs);
   now += wait;
   decoder.Tick(now);
   Check(!decoder.Pending());
@@ -70,7 +72,13 @@ void AnyStream(FuzzedDataProvider& input) {
   while (input.remaining_bytes() > 0) {
     now += input.ConsumeIntegralInRange(0, 120);
     switch (input.ConsumeIntegralInRange(0, 7)) {
-      case 0: decoder.Tick(now); break;
+      case 0:
+        if (input.ConsumeBool()) {
+          decoder.Tick(now);
+        } else {
+          decoder.InputWaiting(now);
+        }
+        break;
       case 1: WaitOut(decoder, now); break;
       case 2: Drain(decoder, keys); break;
       case 3:
@@ -100,12 +108,16 @@ constexpr std::string_view kSequences[] = {
     "\x1b[A",   "\x1b[B",   "\x1b[C",   "\x1b[D",    "\x1b[H",  "\x1b[F",
     "\x1bOA",   "\x1bOH",   "\x1bOP",   "\x1bOS",    "\x1b[2~", "\x1b[3~",
     "\x1b[5~",  "\x1b[6~",  "\x1b[1~",  "\x1b[4~",   "\x1b[15~", "\x1b[24~",
-    "\x1b[1;5A", "\x1b[3;2~", "\x1b[[A",
+    "\x1b[1;5A", "\x1b[3;2~", "\x1b[[A", "\x1b[a", "\x1bOa", "\x1b[11^",
+    "\x1b[23$", "\x1b[23@", "\x1b[7$", "\xc2\x9b" "A", "\x9b" "B",
+    "\xc2\x8fP",
 };
 // clang-format on
-// Characters typed as UTF-8: é ü É ñ ç Ä ░ (in code page 437), ĉ € 😀 (not).
-constexpr char32_t kCharacters[] = {0xe9, 0xfc,   0xc9,  0xf1,   0xe7,
-                                    0xc4, 0x2591, 0x109, 0x20ac, 0x1f600};
+// Characters typed as UTF-8: é ü É ñ ç Ä ░ (in code page 437), ĉ € 😀 (not),
+// ♪ ☻ ← (in it as the glyphs of controls).
+constexpr char32_t kCharacters[] = {0xe9,   0xfc,   0xc9,  0xf1,   0xe7,
+                                    0xc4,   0x2591, 0x109, 0x20ac, 0x1f600,
+                                    0x266a, 0x263b, 0x2190};
 // Keys that ESC before them makes Alt keys: every printable byte but the
 // space and those that begin a sequence, and the controls.
 constexpr std::string_view kAltKeys =
@@ -114,9 +126,11 @@ constexpr std::string_view kAltKeys =
 // Sequences that name no key, swallowed whole.
 // clang-format off
 constexpr std::string_view kSwallowed[] = {
-    "\x1b[I", "\x1b[O", "\x1b[200~", "\x1b[201~", "\x1b[<0;57;5M",
+    "\x1b[I", "\x1b[O", "\x1b[201~", "\x1b[<0;57;5M",
     "\x1b[<0;57;5m", "\x1b[32;57;5M", "\x1b[?1;2c", "\x1b[99~", "\x1bOX",
-    "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29;42;44;52c",
+    "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29;42;44;52c", "\x1b[12;40R",
+    "\x1b[?2004;2$y", "\xc2\x9b?2004;2$y", "\x9b?1;2c", "\xc2\x85",
+    "\x1b[200~\x1b[201~",
 };
 // clang-format on
 // Control strings: an introducer, a body of printable bytes, an end.
@@ -160,7 +174,7 @@ void TypedStream(FuzzedDataProvider& input) {
   };
   const std::size_t tokens = input.ConsumeIntegralInRange(1, 64);
   for (std::size_t t = 0; t < tokens && input.remaining_bytes() > 0; ++t) {
-    switch (input.ConsumeIntegralInRange(0, 8)) {
+    switch (input.ConsumeIntegralInRange(0, 9)) {
       case 0:
       case 1: {
         const char c =
@@ -173,7 +187,9 @@ void TypedStream(FuzzedDataProvider& input) {
         const char32_t cp = input.PickValueInArray(kCharacters);
         const std::optional<std::uint8_t> code =
             platform::Cp437FromCodePoint(cp);
-        add(Utf8(cp), code ? *code : KeyDecoder::kUnknownCharacter);
+        add(Utf8(cp), code && *code >= 0x20 && *code != 0x7f
+                          ? *code
+                          : KeyDecoder::kUnknownCharacter);
         break;
       }
       case 4: {
@@ -191,12 +207,40 @@ void TypedStream(FuzzedDataProvider& input) {
       }
       case 6: add(input.PickValueInArray(kSwallowed), kNothing); break;
       case 7: {
-        // The old mouse report: three bytes of any value.
+        // A mouse report: three bytes (none of which begins a UTF-8
+        // character), or three UTF-8 characters.
         std::string report = "\x1b[M";
+        const bool utf8 = input.ConsumeBool();
         for (int i = 0; i < 3; ++i) {
-          report += static_cast<char>(input.ConsumeIntegral<std::uint8_t>());
+          if (utf8) {
+            report += Utf8(input.ConsumeIntegralInRange<char32_t>(32, 2047));
+          } else {
+            report +=
+                static_cast<char>(input.ConsumeIntegralInRange(0x20, 0xc1));
+          }
         }
         add(report, kNothing);
+        break;
+      }
+      case 8: {
+        // A bracketed paste: printable text, line ends and key sequences,
+        // never the end marker.
+        std::string paste = "\x1b[200~";
+        const std::size_t parts = input.ConsumeIntegralInRange(0, 40);
+        for (std::size_t i = 0; i < parts; ++i) {
+          if (input.ConsumeBool()) {
+            paste +=
+                static_cast<char>(input.ConsumeIntegralInRange(0x20, 0x7e));
+          } else if (input.ConsumeBool()) {
+            paste += "\r\n";
+          } else {
+            paste += input.PickValueInArray(kSequences);
+          }
+        }
+        paste += input.ConsumeBool() ? "\x1b[201~"
+                                     : "\xc2\x9b"
+                                       "201~";
+        add(paste, kNothing);
         break;
       }
       default: {

@@ -373,7 +373,10 @@ std::uint8_t Charset::CodeOfTypedByte(std::uint8_t byte) const {
   if (byte < 0x80 || upper_ == nullptr) return byte;
   const char16_t cp = upper_[byte - 0x80];
   if (cp == 0) return '?';
-  return Cp437FromCodePoint(cp).value_or('?');
+  // A character whose code is a control's (¶ and § are 20 and 21) is no
+  // control when typed.
+  const std::uint8_t code = Cp437FromCodePoint(cp).value_or('?');
+  return code < 0x20 || code == 0x7f ? '?' : code;
 }
 
 char StandIn(std::uint8_t code) {

@@ -24,6 +24,11 @@ class Charset {
     return std::string_view(glyphs_[code].bytes, glyphs_[code].size);
   }
   bool IsUtf8() const { return upper_ == nullptr; }
+  // Whether a byte is a character in this single-byte set, rather than a
+  // control or unassigned.
+  bool HasCharacter(std::uint8_t byte) const {
+    return byte < 0x80 || (upper_ != nullptr && upper_[byte - 0x80] != 0);
+  }
   // The code for a byte 0x80-0xFF typed in a single-byte set: the code whose
   // glyph the byte stands for, '?' when code page 437 has none.
   std::uint8_t CodeOfTypedByte(std::uint8_t byte) const;

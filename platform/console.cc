@@ -519,7 +519,7 @@ int ReadKey() {
   // What the key brings is drawn in one frame: the frame interval starts
   // now, so a screen redrawn at once after a key is not sent half done.
   c.last_frame_ms = c.io->NowMs();
-  return c.keys.NextKey();
+  return c.keys.NextKey().code;
 }
 
 int CursorColumn() { return TheConsole().screen.CursorColumn(); }

@@ -1,9 +1,15 @@
 // Key decoding. The pending buffer holds bytes that may still be the start
 // of a longer unit: an ESC that may begin an escape sequence or an Alt key,
-// or the lead byte of a UTF-8 character. Everything before such a start is
-// decoded at once; the start itself waits until more bytes make it whole or
-// until kEscapeWaitMs of silence. Bytes arrive "together" when they come in
-// one read or within kEscapeWaitMs of the bytes before them.
+// an 8-bit control, or the lead byte of a UTF-8 character. Everything before
+// such a start is decoded at once; the start itself waits until more bytes
+// make it whole or until a silence: kEscapeWaitMs after a lone ESC (or ESC
+// ESC), kSequenceLagMs after anything longer.
+//
+// Bursts: bytes each within kBurstGapMs of the one before form one burst.
+// A burst that decodes to one unit (one key, an extended key's two codes, a
+// CR LF Enter, a whole sequence) is a keystroke: its keys are typed. Keys
+// of a burst of two units or more are not; a pasted line, a key queued
+// behind another, or a reply's tail never is a keystroke.
 //
 // Choices where terminals leave room:
 // - ESC and a key together are Alt with that key: 0 and the PC's second
@@ -21,8 +27,21 @@
 //   a mouse report, a paste marker, Ctrl+Shift+something exotic) is
 //   swallowed; its bytes never show up as typed characters. One cut short by
 //   silence or by a control byte is swallowed too (the control is a key).
-// - ESC [ M is the old mouse report: exactly three bytes of any value
-//   follow. The other mouse forms are ordinary sequences.
+// - ESC [ M is a mouse report: three coordinates follow, each a byte of any
+//   value, or two bytes where they form a UTF-8 character (the 1005 form).
+//   The other mouse forms are ordinary sequences.
+// - ESC [ 200 ~ begins a paste: everything up to ESC [ 201 ~ is passed over,
+//   or up to a silence of kSequenceLagMs where the end never comes.
+// - The 8-bit controls (CSI 0x9B, SS3 0x8F, DCS, OSC, SOS, PM, APC; in UTF-8
+//   as C2 9B and so on) are their ESC forms; any other C1 control is
+//   nothing. A raw byte 0x80-0x9F is one only in UTF-8 and in sets that have
+//   no character there.
+// - A sequence with a private marker (< = > ?) is a report, never a key, and
+//   so is ESC [ n ; m R unless it can be F3 (no numbers, or 1 and a
+//   modifier): a cursor position report.
+// - rxvt's modified keys end in ^ (Ctrl), @ (Ctrl+Shift) or $ (Shift) where
+//   others end in ~, and its modified cursor keys are ESC [ a-d and
+//   ESC O a-d: the plain keys.
 // - ESC P, ESC ], ESC X, ESC ^ and ESC _ followed by a printable byte begin a
 //   control string (DCS, OSC, SOS, PM, APC), passed over up to BEL or
 //   ESC \, up to an ESC that begins something else, or up to a silence of
@@ -35,7 +54,9 @@
 // - CR is Enter; a LF or NUL together with it is part of the same Enter
 //   (CR LF from a paste or a serial link, CR NUL from telnet). LF alone is
 //   code 10, Ctrl+Enter.
-// - A UTF-8 character that code page 437 lacks is kUnknownCharacter.
+// - A UTF-8 character that code page 437 lacks, or has only as the glyph of
+//   a control (1-31, 127: the smiley, the note, the arrows), is
+//   kUnknownCharacter: text copied off the screen never turns into controls.
 
 #include "platform/keys.h"
 
@@ -51,8 +72,6 @@ namespace {
 constexpr char kEsc = 0x1b;
 // Longer escape sequences than this are no key and passed over.
 constexpr std::size_t kMaxSequence = 32;
-// The old mouse report: ESC [ M and three bytes.
-constexpr std::size_t kMouseReport = 6;
 
 // Second codes of the keys without a character.
 constexpr int kUp = 72, kDown = 80, kRight = 77, kLeft = 75;
@@ -153,6 +172,11 @@ int ScanFromFinal(char final_byte) {
     case 'R': return kF1 + 2;
     case 'S': return kF1 + 3;
     case 'Z': return kShiftTab;
+    // rxvt's Shift (after CSI) and Ctrl (after SS3) with a cursor key.
+    case 'a': return kUp;
+    case 'b': return kDown;
+    case 'c': return kRight;
+    case 'd': return kLeft;
     default: return -1;
   }
 }
@@ -180,6 +204,15 @@ int ScanFromTilde(int n) {
     case 21: return kF1 + 5 + (n - 17);
     case 23: return kF11;
     case 24: return kF12;
+    // rxvt's Shift+F3 to Shift+F10.
+    case 25:
+    case 26: return kF1 + 2 + (n - 25);
+    case 28:
+    case 29: return kF1 + 4 + (n - 28);
+    case 31:
+    case 32:
+    case 33:
+    case 34: return kF1 + 6 + (n - 31);
     default: return -1;
   }
 }
@@ -187,6 +220,27 @@ int ScanFromTilde(int n) {
 bool IsFinalByte(unsigned char c) { return c >= 0x40 && c <= 0x7e; }
 bool IsParameterByte(unsigned char c) { return c >= 0x20 && c <= 0x3f; }
 bool IsPrintable(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
+
+// The mouse report after ESC [ M at the front: three coordinates, each one
+// byte, or two where they form a UTF-8 character (mode 1005 sends values
+// of 128 and more so).
+Unit DecodeMouse(std::string_view p, bool final) {
+  std::size_t i = 3;
+  for (int coordinate = 0; coordinate < 3; ++coordinate) {
+    if (i >= p.size()) return final ? Swallowed(p.size()) : Incomplete();
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0xc2 && c <= 0xdf) {
+      if (i + 1 >= p.size()) return final ? Swallowed(p.size()) : Incomplete();
+      const auto next = static_cast<unsigned char>(p[i + 1]);
+      if (next >= 0x80 && next <= 0xbf) ++i;
+    }
+    ++i;
+  }
+  return Swallowed(i);
+}
+
+// The start of a paste: ESC [ 200 ~.
+constexpr int kPasteStart = 200;
 
 // ESC [ at the front, at least 2 bytes present.
 Unit DecodeCsi(std::string_view p, bool final) {
@@ -199,17 +253,33 @@ Unit DecodeCsi(std::string_view p, bool final) {
     if (f >= 'A' && f <= 'E') return Extended(4, kF1 + (f - 'A'));
     return Swallowed(IsFinalByte(static_cast<unsigned char>(f)) ? 4 : 3);
   }
-  if (third == 'M') {
-    if (p.size() >= kMouseReport) return Swallowed(kMouseReport);
-    return final ? Swallowed(p.size()) : Incomplete();
-  }
+  if (third == 'M') return DecodeMouse(p, final);
+  // A report's marker: no key begins with one.
+  const bool report = third >= '<' && third <= '?';
   int first_param = -1;  // the first number, the key; later ones are modifiers
+  int params = 0;        // numbers seen
   bool in_first = true;
+  bool digits_only = true;  // nothing but the first number so far
   for (std::size_t i = 2; i < p.size(); ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
     if (IsFinalByte(c)) {
-      const int scan = c == '~' ? ScanFromTilde(first_param)
-                                : ScanFromFinal(static_cast<char>(c));
+      if (report) return Swallowed(i + 1);
+      int scan;
+      if (c == '~' || c == '^' || c == '@') {
+        if (c == '~' && first_param == kPasteStart) {
+          return Skipping(i + 1, KeySkip::kPaste);
+        }
+        scan = ScanFromTilde(first_param);
+      } else if (c == 'R' && params > 0 && !(first_param == 1 && params == 2)) {
+        scan = -1;  // a cursor position report, not F3
+      } else {
+        scan = ScanFromFinal(static_cast<char>(c));
+      }
+      return scan < 0 ? Swallowed(i + 1) : Extended(i + 1, scan);
+    }
+    if (c == '$' && digits_only && first_param >= 0) {
+      // rxvt's Shift with a key: ESC [ n $.
+      const int scan = ScanFromTilde(first_param);
       return scan < 0 ? Swallowed(i + 1) : Extended(i + 1, scan);
     }
     if (!IsParameterByte(c)) {
@@ -217,11 +287,16 @@ Unit DecodeCsi(std::string_view p, bool final) {
       // a sequence broken off; the control starts anew.
       return i == 2 ? Alt(2, '[') : Swallowed(i);
     }
-    if (c >= '0' && c <= '9' && in_first) {
-      first_param = (first_param < 0 ? 0 : first_param) * 10 + (c - '0');
-      if (first_param > 9999) first_param = 9999;
+    if (c >= '0' && c <= '9') {
+      if (params == 0) params = 1;
+      if (in_first) {
+        first_param = (first_param < 0 ? 0 : first_param) * 10 + (c - '0');
+        if (first_param > 9999) first_param = 9999;
+      }
     } else {
+      if (c == ';') ++params;
       in_first = false;
+      digits_only = false;
     }
     if (i + 1 >= kMaxSequence) return Skipping(i + 1, KeySkip::kSequenceTail);
   }
@@ -274,6 +349,17 @@ Unit DecodeStringStart(std::string_view p, bool final) {
   return Alt(2, introducer);  // the control after it is a key of its own
 }
 
+// The code of a typed character: its code page 437 code, unless that code
+// is a control's (the glyphs of 1-31 and 127 stand for those controls on the
+// screen, and typed they are no control) or there is none.
+int TypedCode(char32_t cp) {
+  const std::optional<std::uint8_t> code = Cp437FromCodePoint(cp);
+  if (!code || *code < 0x20 || *code == 0x7f) {
+    return KeyDecoder::kUnknownCharacter;
+  }
+  return *code;
+}
+
 // A byte of 0x80 or more at the front: a UTF-8 character if it is one, else
 // the byte itself (a terminal that sends code page 437 or Latin-1 bytes).
 Unit DecodeUtf8(std::string_view p) {
@@ -301,8 +387,7 @@ Unit DecodeUtf8(std::string_view p) {
     if (!ok) return Keys(1, lead);
     cp = (cp << 6) | (c & 0x3f);
   }
-  const std::optional<std::uint8_t> code = Cp437FromCodePoint(cp);
-  return Keys(length, code ? *code : KeyDecoder::kUnknownCharacter);
+  return Keys(length, TypedCode(cp));
 }
 
 // A character of 0x80 or more, typed alone or after ESC; one cut short by
@@ -321,6 +406,48 @@ Unit DecodeCharacter(std::string_view p, bool final, const Charset& charset) {
 }
 
 Unit DecodeEscape(std::string_view p, bool final, const Charset& charset);
+
+// An 8-bit control at the front, `length` bytes long (1, or 2 in UTF-8),
+// standing for ESC and `seven_bit`: what its ESC form is, but the
+// introducer on its own, cut off or followed by a control, is nothing
+// rather than an Alt key.
+Unit DecodeC1(std::string_view p, std::size_t length, char seven_bit,
+              bool final, const Charset& charset) {
+  switch (seven_bit) {
+    case '[':
+    case 'O':
+    case 'P':
+    case ']':
+    case 'X':
+    case '^':
+    case '_': break;
+    default: return Swallowed(length);
+  }
+  std::string escaped = {kEsc, seven_bit};
+  escaped.append(p.substr(length));
+  Unit unit = DecodeEscape(escaped, final, charset);
+  if (unit.kind == Unit::kIncomplete) return unit;
+  if (unit.length <= 2 && unit.skip == KeySkip::kNone) return Swallowed(length);
+  unit.length = unit.length - 2 + length;
+  return unit;
+}
+
+// The length of an 8-bit control at the front (0 for none) and the byte of
+// its ESC form.
+std::size_t C1Length(std::string_view p, const Charset& charset,
+                     char& seven_bit) {
+  auto b = static_cast<unsigned char>(p[0]);
+  std::size_t length = 1;
+  if (charset.IsUtf8() && b == 0xc2 && p.size() >= 2) {
+    b = static_cast<unsigned char>(p[1]);
+    length = 2;
+  } else if (!charset.IsUtf8() && charset.HasCharacter(b)) {
+    return 0;
+  }
+  if (b < 0x80 || b > 0x9f) return 0;
+  seven_bit = static_cast<char>(b - 0x40);
+  return length;
+}
 
 // ESC ESC at the front: ESC before a sequence, or Alt+Esc.
 Unit DecodeEscapeEscape(std::string_view p, bool final,
@@ -371,16 +498,53 @@ Unit DecodeOne(std::string_view p, bool final, const Charset& charset) {
     case 0x7f: return Keys(1, 8);
     default: break;
   }
-  if (b >= 0x80) return DecodeCharacter(p, final, charset);
+  if (b >= 0x80) {
+    char seven_bit = 0;
+    const std::size_t length = C1Length(p, charset, seven_bit);
+    if (length > 0) return DecodeC1(p, length, seven_bit, final, charset);
+    return DecodeCharacter(p, final, charset);
+  }
   return Keys(1, b);
+}
+
+// The end of a paste after its introducer (ESC [, 0x9B or C2 9B).
+constexpr std::string_view kPasteEnd = "201~";
+
+// Advances the match of a paste's end marker by one byte; `matched` counts
+// the marker's bytes seen: 1 for ESC or C2, 2 for the introducer whole,
+// then the bytes of kPasteEnd. True when the marker is complete.
+bool MatchPasteEnd(unsigned char c, int& matched) {
+  if (matched >= 2) {
+    if (c == static_cast<unsigned char>(kPasteEnd[matched - 2])) {
+      if (++matched == 2 + static_cast<int>(kPasteEnd.size())) return true;
+      return false;
+    }
+    matched = 0;  // and c may begin the marker anew
+  } else if (matched == 1) {
+    matched = c == '[' || c == 0x9b ? 2 : 0;
+    if (matched == 2) return false;
+  }
+  if (c == kEsc || c == 0xc2) {
+    matched = 1;
+  } else if (c == 0x9b) {
+    matched = 2;
+  }
+  return false;
 }
 
 // Passes over the bytes at the front that continue what `skip` names.
 // Returns how many it consumed and what the bytes after them continue.
 std::pair<std::size_t, KeySkip> Skip(std::string_view p, KeySkip skip,
-                                     bool final) {
+                                     bool final, int& paste_matched) {
   for (std::size_t i = 0; i < p.size(); ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
+    if (skip == KeySkip::kPaste) {
+      if (MatchPasteEnd(c, paste_matched)) {
+        paste_matched = 0;
+        return {i + 1, KeySkip::kNone};
+      }
+      continue;
+    }
     if (skip == KeySkip::kSequenceTail) {
       if (IsFinalByte(c)) return {i + 1, KeySkip::kNone};
       if (!IsParameterByte(c)) return {i, KeySkip::kNone};
@@ -400,40 +564,99 @@ std::pair<std::size_t, KeySkip> Skip(std::string_view p, KeySkip skip,
 
 }  // namespace
 
-void KeyDecoder::Feed(std::string_view bytes, std::int64_t now_ms) {
+int KeyDecoder::WaitMs() const {
+  if (!Skipping() && pending_.size() <= 2 &&
+      pending_.find_first_not_of(kEsc) == std::string::npos) {
+    return kEscapeWaitMs;
+  }
+  return kSequenceLagMs;
+}
+
+bool KeyDecoder::Pending() const { return Incomplete() || held_count_ > 0; }
+
+bool KeyDecoder::AwaitsSilenceOnly() const {
+  return held_count_ > 0 && !Incomplete() && !after_cr_;
+}
+
+void KeyDecoder::AddUnit(int first, int second) {
+  ++burst_units_;
+  const int codes[2] = {first, second};
+  if (burst_units_ == 1) {
+    held_count_ = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (codes[i] >= 0) held_[held_count_++] = {codes[i], true, i == 1};
+    }
+    return;
+  }
+  if (burst_units_ == 2) {
+    for (int i = 0; i < held_count_; ++i) {
+      held_[i].typed = false;
+      keys_.push_back(held_[i]);
+    }
+    held_count_ = 0;
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (codes[i] >= 0) keys_.push_back({codes[i], false, i == 1});
+  }
+}
+
+void KeyDecoder::EndBurst() {
+  for (int i = 0; i < held_count_; ++i) keys_.push_back(held_[i]);
+  held_count_ = 0;
+  burst_units_ = 0;
+}
+
+void KeyDecoder::Feed(std::string_view bytes, std::int64_t at_ms) {
   if (bytes.empty()) return;
+  if (at_ms < last_ms_) at_ms = last_ms_;
   if (after_cr_) {
     after_cr_ = false;
-    if (now_ms - after_cr_ms_ < kEscapeWaitMs &&
+    if (at_ms - last_ms_ < kSequenceLagMs &&
         (bytes[0] == '\n' || bytes[0] == '\0')) {
       bytes.remove_prefix(1);
+      // A byte all the same: a key close behind it is no keystroke of its
+      // own, even after the Enter's own burst has ended.
+      if (burst_units_ == 0) burst_units_ = 1;
+      last_ms_ = at_ms;
       if (bytes.empty()) return;
     }
   }
-  // Bytes after a silence longer than the wait do not join what was pending.
-  if (Pending() && now_ms - pending_since_ms_ >= kEscapeWaitMs) Decode(true);
+  // Bytes after a silence longer than the wait do not join what was
+  // pending, nor the burst before them.
+  Tick(at_ms);
   pending_.append(bytes);
-  pending_since_ms_ = now_ms;
+  last_ms_ = at_ms;
   Decode(false);
 }
 
 void KeyDecoder::Tick(std::int64_t now_ms) {
-  if (Pending() && now_ms - pending_since_ms_ >= kEscapeWaitMs) Decode(true);
+  if (Incomplete() && now_ms - last_ms_ >= WaitMs()) Decode(true);
+  if (burst_units_ > 0 && !Incomplete() && now_ms - last_ms_ >= kBurstGapMs) {
+    EndBurst();
+  }
+}
+
+void KeyDecoder::InputWaiting(std::int64_t at_ms) {
+  Tick(at_ms);
+  // The burst goes on with bytes not read yet: its key is one of several.
+  if (burst_units_ == 1) AddUnit(-1, -1);
 }
 
 void KeyDecoder::Flush() {
   Decode(true);
+  EndBurst();
   after_cr_ = false;
 }
 
 int KeyDecoder::MsUntilTimeout(std::int64_t now_ms) const {
   if (!Pending()) return -1;
-  const std::int64_t left = pending_since_ms_ + kEscapeWaitMs - now_ms;
+  const int wait = Incomplete() ? WaitMs() : kBurstGapMs;
+  const std::int64_t left = last_ms_ + wait - now_ms;
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
-int KeyDecoder::NextKey() {
-  const int key = keys_.front();
+KeyDecoder::Key KeyDecoder::NextKey() {
+  const Key key = keys_.front();
   keys_.pop_front();
   return key;
 }
@@ -442,7 +665,10 @@ void KeyDecoder::DiscardAll() {
   keys_.clear();
   pending_.clear();
   skip_ = KeySkip::kNone;
+  paste_end_matched_ = 0;
   after_cr_ = false;
+  held_count_ = 0;
+  burst_units_ = 0;
 }
 
 void KeyDecoder::Decode(bool final) {
@@ -450,7 +676,7 @@ void KeyDecoder::Decode(bool final) {
   while (pos < pending_.size()) {
     const std::string_view rest = std::string_view(pending_).substr(pos);
     if (skip_ != KeySkip::kNone) {
-      const auto [length, skip] = Skip(rest, skip_, final);
+      const auto [length, skip] = Skip(rest, skip_, final, paste_end_matched_);
       pos += length;
       skip_ = skip;
       if (skip_ != KeySkip::kNone) break;  // all taken, or an ESC waits
@@ -458,21 +684,22 @@ void KeyDecoder::Decode(bool final) {
     }
     const Unit unit = DecodeOne(rest, final, *charset_);
     if (unit.kind == Unit::kIncomplete) break;
-    if (unit.first >= 0) keys_.push_back(unit.first);
-    if (unit.second >= 0) keys_.push_back(unit.second);
+    AddUnit(unit.first, unit.second);
     pos += unit.length;
     skip_ = unit.skip;
     if (unit.enter) {
       if (pos == pending_.size()) {
         after_cr_ = true;
-        after_cr_ms_ = pending_since_ms_;
       } else if (pending_[pos] == '\n' || pending_[pos] == '\0') {
         ++pos;
       }
     }
   }
   pending_.erase(0, pos);
-  if (final) skip_ = KeySkip::kNone;
+  if (final) {
+    skip_ = KeySkip::kNone;
+    paste_end_matched_ = 0;
+  }
 }
 
 }  // namespace platform

@@ -1,8 +1,15 @@
 // Turns the bytes a terminal sends into PC key codes, as the console's key
 // read returns them: a character key as its code page 437 code, a key
 // without a character (cursor, function, Home, End, PgUp, PgDn, Ins, Del,
-// Alt with a key) as 0 followed by its second code. Fed only bytes and
-// elapsed time, so it is tested without a terminal.
+// Alt with a key) as 0 followed by its second code. Fed only bytes, the
+// times they arrived and elapsed time, so it is tested without a terminal.
+//
+// Each key also says whether it was typed: whether its bytes came as a
+// keystroke of their own, with no other byte within kBurstGapMs before or
+// after them. Keys that came in one burst with others (a paste, keys queued
+// together, the tail of a reply cut off by a slow link) are keys all the
+// same, but not typed, and the answers that change the user base take only
+// typed keys.
 #pragma once
 
 #include <cstdint>
@@ -15,54 +22,92 @@
 namespace platform {
 
 // What the decoder passes over between two keys: the tail of a control
-// sequence too long to keep, or the body of a control string up to its end.
-enum class KeySkip : std::uint8_t { kNone, kSequenceTail, kString };
+// sequence too long to keep, the body of a control string up to its end, or
+// pasted text up to the end of the paste.
+enum class KeySkip : std::uint8_t { kNone, kSequenceTail, kString, kPaste };
 
 class KeyDecoder {
  public:
-  // How long after a byte the decoder waits for the rest of what it may
-  // begin: after a lone ESC, the rest of an escape sequence or the key that
-  // makes it Alt with that key; after a CR, the LF or NUL that belongs to it.
+  // How long after a lone ESC the decoder waits for the rest of what it may
+  // begin: an escape sequence, or the key that makes it Alt with that key.
   static constexpr int kEscapeWaitMs = 50;
-  // The code of a typed character that code page 437 lacks: one key that
-  // means nothing at the menu and the prompts.
+  // How long the rest of a unit may lag once its start has come: after
+  // ESC [, ESC O, ESC with a string's introducer, an 8-bit control or the
+  // first byte of a UTF-8 character, before the unit counts as cut off; the
+  // silence that ends a control string or a paste whose end never came; and
+  // the time within which a LF or NUL after a CR is part of that Enter. Slow
+  // links split sequences by tens of milliseconds.
+  static constexpr int kSequenceLagMs = 250;
+  // A key is typed when no other byte arrived within this time before its
+  // first byte or after its last.
+  static constexpr int kBurstGapMs = 50;
+  // The code of a typed character that code page 437 lacks or has only as
+  // a control's glyph: one key that means nothing at the menu and the
+  // prompts.
   static constexpr int kUnknownCharacter = '?';
 
+  struct Key {
+    int code = 0;         // 0-255
+    bool typed = false;   // a keystroke of its own
+    bool second = false;  // the second code of a key without a character
+  };
+
   // The character set typed characters arrive in; UTF-8 until set. In a
-  // single-byte set every byte of 0x80 or more is one character.
+  // single-byte set every byte of 0x80 or more is one character, except
+  // bytes the set leaves to controls, which are 8-bit controls.
   void SetCharset(const Charset& charset) { charset_ = &charset; }
 
-  // Feeds bytes that arrived at time now_ms (any monotonic clock, ms).
-  void Feed(std::string_view bytes, std::int64_t now_ms);
-  // Tells the decoder the time when no byte arrived; a pending ESC older
-  // than kEscapeWaitMs becomes key 27, and a pending incomplete sequence or
-  // UTF-8 character is resolved as the keys it stands for.
+  // Feeds bytes that arrived at time at_ms (any monotonic clock, ms; never
+  // earlier than bytes fed before).
+  void Feed(std::string_view bytes, std::int64_t at_ms);
+  // Tells the decoder the time when no byte arrived since the last; what
+  // waits for a silence that has now passed is resolved: a lone ESC, a unit
+  // cut off, a burst that ended.
   void Tick(std::int64_t now_ms);
+  // More input arrived at at_ms that the caller has not fed (it reads only
+  // what the decoder needs): settles a key held to see whether it was typed.
+  void InputWaiting(std::int64_t at_ms);
   // Input ended: whatever is pending is resolved at once.
   void Flush();
 
-  // True when an incomplete sequence waits for more bytes; the caller should
-  // then wait at most MsUntilTimeout() before calling Tick.
-  bool Pending() const { return !pending_.empty() || skip_ != KeySkip::kNone; }
+  // True when something waits for more bytes or for a silence; the caller
+  // should then wait at most MsUntilTimeout() before calling Tick.
+  bool Pending() const;
   int MsUntilTimeout(std::int64_t now_ms) const;
+  // True when only a key held to see whether it was typed is pending: the
+  // caller need not read more bytes, only learn whether more came
+  // (InputWaiting) or none (Tick).
+  bool AwaitsSilenceOnly() const;
+  // True while the bytes coming are passed over, so that they may be read
+  // in large pieces.
+  bool Skipping() const { return skip_ != KeySkip::kNone; }
 
   bool HasKey() const { return !keys_.empty(); }
-  // The next code (0-255); call only when HasKey().
-  int NextKey();
+  // The next key; call only when HasKey().
+  Key NextKey();
   // Pending keys discarded (Ctrl+Break does this).
   void DiscardAll();
 
  private:
   void Decode(bool final);
+  int WaitMs() const;
+  bool Incomplete() const { return !pending_.empty() || Skipping(); }
+  void AddUnit(int first, int second);
+  void EndBurst();
 
   std::string pending_;
-  std::int64_t pending_since_ms_ = 0;  // when the last bytes arrived
+  std::int64_t last_ms_ = 0;  // when the last byte arrived
   KeySkip skip_ = KeySkip::kNone;
-  // The last byte decoded was the CR of an Enter, at this time: a LF or NUL
-  // that follows it within the wait is part of that Enter.
+  int paste_end_matched_ = 0;  // bytes of the paste's end marker seen
+  // The last byte decoded was the CR of an Enter, at last_ms_: a LF or NUL
+  // that follows it within kSequenceLagMs is part of that Enter.
   bool after_cr_ = false;
-  std::int64_t after_cr_ms_ = 0;
-  std::deque<int> keys_;
+  std::deque<Key> keys_;
+  // The burst under way: the units decoded in it, and the keys of its only
+  // unit, held until the burst ends (typed) or a second unit comes (not).
+  int burst_units_ = 0;
+  Key held_[2];
+  int held_count_ = 0;
   const Charset* charset_ = &Utf8Charset();
 };
 

@@ -10,15 +10,15 @@ namespace {
 
 std::vector<int> Drain(KeyDecoder& decoder) {
   std::vector<int> keys;
-  while (decoder.HasKey()) keys.push_back(decoder.NextKey());
+  while (decoder.HasKey()) keys.push_back(decoder.NextKey().code);
   return keys;
 }
 
-// Feeds the bytes at once, then lets the wait run out.
+// Feeds the bytes at once, then lets every wait run out.
 std::vector<int> DecodeAll(std::string_view bytes) {
   KeyDecoder decoder;
   decoder.Feed(bytes, 1000);
-  decoder.Tick(1000 + KeyDecoder::kEscapeWaitMs);
+  decoder.Tick(1000 + KeyDecoder::kSequenceLagMs);
   return Drain(decoder);
 }
 
@@ -94,10 +94,10 @@ TEST(KeyDecoderTest, TranslatesBytesToPcKeyCodes) {
       {"UTF-8 emoji, not in code page 437", "\xf0\x9f\x98\x80", {'?'}},
       {"UTF-8 c circumflex, not in code page 437", "\xc4\x89", {'?'}},
       {"Latin-1 e acute is itself", "\xe9t", {0xe9, 't'}},
-      {"lone code page 437 byte", "\x82", {0x82}},
+      {"lone C1 byte in UTF-8 is a control", "\x82z", {'z'}},
       {"cut UTF-8 at silence is itself", "\xc3", {0xc3}},
       {"overlong encoding is bytes", "\xc0\xaf", {0xc0, 0xaf}},
-      {"surrogate is bytes", "\xed\xa0\x80", {0xed, 0xa0, 0x80}},
+      {"surrogate is bytes", "\xed\xa0\xbf", {0xed, 0xa0, 0xbf}},
       // clang-format on
   };
   for (const auto& c : kCases) {
@@ -229,8 +229,9 @@ TEST(KeyDecoderTest, SequencesThatNameNoKeyAreSwallowedWhole) {
   for (const auto& c : kCases) {
     KeyDecoder decoder;
     decoder.Feed(c.bytes, 1000);
-    decoder.Tick(1000 + KeyDecoder::kEscapeWaitMs);
+    decoder.Tick(1000 + KeyDecoder::kSequenceLagMs);
     decoder.Feed("y", 2000);
+    decoder.Tick(3000);
     EXPECT_EQ(Drain(decoder), std::vector<int>{'y'}) << c.name;
     EXPECT_FALSE(decoder.Pending()) << c.name;
   }
@@ -252,7 +253,7 @@ std::vector<int> DecodeTimed(
     decoder.Tick(now);
     decoder.Feed(bytes, now);
   }
-  decoder.Tick(now + KeyDecoder::kEscapeWaitMs);
+  decoder.Tick(now + KeyDecoder::kSequenceLagMs);
   return Drain(decoder);
 }
 
@@ -265,26 +266,26 @@ TEST(KeyDecoderTest, BytesTogetherWithinTheWaitAndApartAfterIt) {
       // clang-format off
       {"ESC then y at 49 ms: alt+y", {{"\x1b", 0}, {"y", 49}}, {0, 21}},
       {"ESC then y at 50 ms: ESC and y", {{"\x1b", 0}, {"y", 50}}, {27, 'y'}},
-      {"ESC [ then M at 49 ms: a mouse report",
-       {{"\x1b[", 0}, {"M", 49}, {" Y%", 98}}, {}},
-      {"ESC [ then A at 50 ms: alt+[ and A",
-       {{"\x1b[", 0}, {"A", 50}}, {0, 26, 'A'}},
-      {"ESC ] then text at 49 ms: a string", {{"\x1b]", 0}, {"0;x", 49}}, {}},
-      {"ESC ] then y at 50 ms: alt+] and y",
-       {{"\x1b]", 0}, {"y", 50}}, {0, 27, 'y'}},
+      {"ESC [ then M at 249 ms: a mouse report",
+       {{"\x1b[", 0}, {"M", 249}, {" Y%", 400}}, {}},
+      {"ESC [ then A at 250 ms: alt+[ and A",
+       {{"\x1b[", 0}, {"A", 250}}, {0, 26, 'A'}},
+      {"ESC ] then text at 249 ms: a string", {{"\x1b]", 0}, {"0;x", 249}}, {}},
+      {"ESC ] then y at 250 ms: alt+] and y",
+       {{"\x1b]", 0}, {"y", 250}}, {0, 27, 'y'}},
       {"string ended by silence, then a key",
-       {{"\x1b]0;a", 0}, {"b", 40}, {"y", 90}}, {'y'}},
-      {"string's ESC then backslash at 49 ms",
-       {{"\x1b]0;a\x1b", 0}, {"\\y", 49}}, {'y'}},
+       {{"\x1b]0;a", 0}, {"b", 240}, {"y", 490}}, {'y'}},
+      {"string's ESC then backslash at 249 ms",
+       {{"\x1b]0;a\x1b", 0}, {"\\y", 249}}, {'y'}},
       {"CR LF in one read: one enter", {{"\r\n", 0}}, {13}},
-      {"CR then LF at 49 ms: one enter", {{"\r", 0}, {"\n", 49}}, {13}},
-      {"CR then LF at 50 ms: enter and ctrl+enter",
-       {{"\r", 0}, {"\n", 50}}, {13, 10}},
+      {"CR then LF at 249 ms: one enter", {{"\r", 0}, {"\n", 249}}, {13}},
+      {"CR then LF at 250 ms: enter and ctrl+enter",
+       {{"\r", 0}, {"\n", 250}}, {13, 10}},
       {"CR NUL in one read: one enter", {{std::string("\r\0", 2), 0}}, {13}},
-      {"CR then NUL at 49 ms: one enter",
-       {{"\r", 0}, {std::string(1, '\0'), 49}}, {13}},
-      {"CR then NUL at 50 ms: enter and ctrl+@",
-       {{"\r", 0}, {std::string(1, '\0'), 50}}, {13, 0, 3}},
+      {"CR then NUL at 249 ms: one enter",
+       {{"\r", 0}, {std::string(1, '\0'), 249}}, {13}},
+      {"CR then NUL at 250 ms: enter and ctrl+@",
+       {{"\r", 0}, {std::string(1, '\0'), 250}}, {13, 0, 3}},
       {"only the byte after the CR is taken",
        {{"\r\n\n\r\r\n", 0}}, {13, 10, 13, 13}},
       {"LF before CR is ctrl+enter", {{"\n\r", 0}}, {10, 13}},
@@ -296,6 +297,203 @@ TEST(KeyDecoderTest, BytesTogetherWithinTheWaitAndApartAfterIt) {
   }
 }
 
+// Feeds each chunk at its time, then lets every wait run out; returns the
+// keys and whether each was typed.
+std::vector<KeyDecoder::Key> DecodeKeys(
+    const std::vector<std::pair<std::string, int>>& chunks) {
+  KeyDecoder decoder;
+  int now = 0;
+  for (const auto& [bytes, at] : chunks) {
+    decoder.Tick(now = at);
+    decoder.Feed(bytes, now);
+  }
+  decoder.Tick(now + KeyDecoder::kSequenceLagMs);
+  std::vector<KeyDecoder::Key> keys;
+  while (decoder.HasKey()) keys.push_back(decoder.NextKey());
+  return keys;
+}
+
+TEST(KeyDecoderTest, OnlyAKeystrokeOfItsOwnIsTyped) {
+  // What a terminal sends that no one typed, and what someone did: the
+  // keys, all typed or none. Times in ms.
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, int>> chunks;
+    std::vector<int> keys;
+    bool typed;
+  } kCases[] = {
+      // clang-format off
+      {"y alone", {{"y", 0}}, {'y'}, true},
+      {"y 100 ms after the key before", {{"n", 0}, {"y", 100}}, {'n', 'y'}, true},
+      {"y 50 ms after the key before", {{"n", 0}, {"y", 50}}, {'n', 'y'}, true},
+      {"y 49 ms after the key before", {{"n", 0}, {"y", 49}}, {'n', 'y'}, false},
+      {"a pasted line", {{"4 years, says hi\r", 0}},
+       {'4', ' ', 'y', 'e', 'a', 'r', 's', ',', ' ', 's', 'a', 'y', 's', ' ',
+        'h', 'i', 13}, false},
+      {"keys queued together", {{"yy", 0}}, {'y', 'y'}, false},
+      {"a key behind a mouse report", {{"\x1b[M Y%y", 0}}, {'y'}, false},
+      {"the tail of a reply that lagged too long",
+       {{"\x1b[?2004;2", 0}, {"$y", 250}}, {'$', 'y'}, false},
+      {"an arrow key", {{"\x1b[A", 0}}, {0, 72}, true},
+      {"an arrow key over a slow link", {{"\x1b[", 0}, {"A", 200}}, {0, 72}, true},
+      {"alt+2 as ESC NUL", {{std::string("\x1b\0", 2), 0}}, {0, 121}, true},
+      {"enter as CR LF", {{"\r\n", 0}}, {13}, true},
+      {"CR and LF 60 ms apart: one enter", {{"\r", 0}, {"\n", 60}}, {13}, true},
+      {"keypad 9 split 60 ms by a slow link", {{"\x1bO", 0}, {"y", 60}}, {'9'}, true},
+      // clang-format on
+  };
+  for (const auto& c : kCases) {
+    std::vector<int> codes;
+    for (const KeyDecoder::Key& key : DecodeKeys(c.chunks)) {
+      codes.push_back(key.code);
+      EXPECT_EQ(key.typed, c.typed) << c.name << ", key " << key.code;
+    }
+    EXPECT_EQ(codes, c.keys) << c.name;
+  }
+  // A key 10 ms after the late LF of an Enter is not alone.
+  const auto after_lf = DecodeKeys({{"\r", 0}, {"\n", 60}, {"y", 70}});
+  ASSERT_EQ(after_lf.size(), 2u);
+  EXPECT_TRUE(after_lf[0].typed);
+  EXPECT_FALSE(after_lf[1].typed);
+  // The second code of a key without a character says so: Alt+2's 121 is
+  // a y, but no keystroke of its own.
+  const auto alt2 = DecodeKeys({{std::string("\x1b\0", 2), 0}});
+  ASSERT_EQ(alt2.size(), 2u);
+  EXPECT_FALSE(alt2[0].second);
+  EXPECT_TRUE(alt2[1].second);
+}
+
+TEST(KeyDecoderTest, WhatNoKeyIsSwallowedWholeHoweverItIsSplit) {
+  // Each as it comes, then a y typed a second later: the y is the only key.
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, int>> chunks;
+  } kCases[] = {
+      // clang-format off
+      {"bracketed paste", {{"\x1b[200~yes\x1b[201~", 0}}},
+      {"bracketed paste of a line and an enter",
+       {{"\x1b[200~4 years\r\n\x1b[201~", 0}}},
+      {"bracketed paste holding escape sequences",
+       {{"\x1b[200~\x1b[A\x1bOy\x1b[20y\x1b[201~", 0}}},
+      {"bracketed paste, markers split",
+       {{"\x1b[20", 0}, {"0~y", 10}, {"y\x1b", 20}, {"[201", 30}, {"~", 40}}},
+      {"bracketed paste without its end marker", {{"\x1b[200~yy", 0}, {"y", 249}}},
+      {"8-bit bracketed paste", {{"\x9b" "200~y\x9b" "201~", 0}}},
+      {"8-bit bracketed paste in UTF-8",
+       {{"\xc2\x9b" "200~y\xc2\x9b" "201~", 0}}},
+      {"UTF-8 mouse report at column 96", {{"\x1b[M \xc2\x80Y", 0}}},
+      {"UTF-8 mouse report at column 2000", {{"\x1b[M#\xdf\xb0\xc3\xbf", 0}}},
+      {"mouse report split 60 ms", {{"\x1b[M", 0}, {" Y*", 60}}},
+      {"UTF-8 mouse report split inside a coordinate",
+       {{"\x1b[M \xc2", 0}, {"\x80Y", 60}}},
+      {"SGR mouse report split", {{"\x1b[<0;96", 0}, {";5M", 60}}},
+      {"urxvt mouse report", {{"\x1b[32;96;5M", 0}}},
+      {"DECRQM reply split 60 ms", {{"\x1b[?2004;2", 0}, {"$y", 60}}},
+      {"ANSI DECRQM reply", {{"\x1b[4;2$y", 0}}},
+      {"device attributes", {{"\x1b[?64;1;2c", 0}}},
+      {"secondary device attributes", {{"\x1b[>41;351;0c", 0}}},
+      {"cursor position report", {{"\x1b[12;40R", 0}}},
+      {"cursor position report split", {{"\x1b[24;", 0}, {"80R", 60}}},
+      {"8-bit CSI reply", {{"\x9b?2004;2$y", 0}}},
+      {"8-bit CSI reply in UTF-8", {{"\xc2\x9b?2004;2$y", 0}}},
+      {"8-bit OSC reply", {{"\x9d" "11;rgb:0/0/0\x07", 0}}},
+      {"8-bit DCS in UTF-8", {{"\xc2\x90" "1$r0m\x1b\\", 0}}},
+      {"other C1 controls", {{"\x84\x85\xc2\x84", 0}}},
+      {"8-bit CSI cut off", {{"\x9b", 0}}},
+      // clang-format on
+  };
+  for (const auto& c : kCases) {
+    auto chunks = c.chunks;
+    chunks.push_back({"y", 1000});
+    const auto keys = DecodeKeys(chunks);
+    ASSERT_EQ(keys.size(), 1u) << c.name;
+    EXPECT_EQ(keys[0].code, 'y') << c.name;
+    EXPECT_TRUE(keys[0].typed) << c.name;
+  }
+}
+
+TEST(KeyDecoderTest, KeysOfOtherSpellingsAndCharactersOfControls) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<int> keys;
+  } kCases[] = {
+      // clang-format off
+      {"SS3 y in 8 bits is keypad 9", "\x8fy", {'9'}},
+      {"SS3 y in UTF-8 is keypad 9", "\xc2\x8fy", {'9'}},
+      {"8-bit CSI A is up", "\x9b" "A", {0, 72}},
+      {"8-bit CSI A in UTF-8 is up", "\xc2\x9b" "A", {0, 72}},
+      {"rxvt shift+up", "\x1b[a", {0, 72}},
+      {"rxvt shift+left", "\x1b[d", {0, 75}},
+      {"rxvt ctrl+up", "\x1bOa", {0, 72}},
+      {"rxvt ctrl+F1", "\x1b[11^", {0, 59}},
+      {"rxvt shift+F11", "\x1b[23$", {0, 133}},
+      {"rxvt ctrl+shift+F11", "\x1b[23@", {0, 133}},
+      {"rxvt shift+home", "\x1b[7$", {0, 71}},
+      {"rxvt shift+ins", "\x1b[2$", {0, 82}},
+      {"rxvt shift+F3", "\x1b[25~", {0, 61}},
+      {"rxvt shift+F10", "\x1b[34~", {0, 68}},
+      {"F3 without numbers", "\x1b[R", {0, 61}},
+      {"ctrl+F3", "\x1b[1;5R", {0, 61}},
+      {"the note, code 13's glyph, is no enter", "\xe2\x99\xaa", {'?'}},
+      {"the left arrow, code 27's glyph, is no ESC", "\xe2\x86\x90", {'?'}},
+      {"the black smiley, code 2's glyph", "\xe2\x98\xbb", {'?'}},
+      {"the house, code 127's glyph", "\xe2\x8c\x82", {'?'}},
+      {"the pilcrow, code 20's glyph", "\xc2\xb6", {'?'}},
+      {"the section sign, code 21's glyph", "\xc2\xa7", {'?'}},
+      // clang-format on
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(DecodeAll(c.bytes), c.keys) << c.name;
+  }
+  // In a single-byte set too: ISO-8859-1's pilcrow and section sign, and
+  // CP1252's bullet (code 7's glyph). A byte the set leaves to controls is
+  // an 8-bit control; one the set has a character for is that character.
+  const struct {
+    const char* set;
+    std::string bytes;
+    std::vector<int> keys;
+  } kSets[] = {
+      {"ISO-8859-1",
+       "\xb6\xa7\x9b"
+       "A",
+       {'?', '?', 0, 72}},
+      {"CP1252", "\x95", {'?'}},
+      {"CP437", "\x9b\x8f", {0x9b, 0x8f}},
+      {"KOI8-R", "\x9b", {0xf5}},
+  };
+  for (const auto& c : kSets) {
+    KeyDecoder decoder;
+    decoder.SetCharset(*CharsetByName(c.set));
+    decoder.Feed(c.bytes, 0);
+    decoder.Flush();
+    EXPECT_EQ(Drain(decoder), c.keys) << c.set;
+  }
+}
+
+TEST(KeyDecoderTest, AHeldKeyIsSettledByWhatComesAfterIt) {
+  // The caller reads only what the decoder needs: it tells when more input
+  // waits, unread.
+  KeyDecoder decoder;
+  decoder.Feed("y", 0);
+  EXPECT_FALSE(decoder.HasKey());
+  EXPECT_TRUE(decoder.AwaitsSilenceOnly());
+  EXPECT_EQ(decoder.MsUntilTimeout(0), KeyDecoder::kBurstGapMs);
+  decoder.InputWaiting(49);
+  ASSERT_TRUE(decoder.HasKey());
+  EXPECT_FALSE(decoder.NextKey().typed);
+
+  decoder.Feed("y", 1000);
+  decoder.InputWaiting(1050);
+  ASSERT_TRUE(decoder.HasKey());
+  EXPECT_TRUE(decoder.NextKey().typed);
+
+  // After a CR the next byte may be its LF: read it, do not only look.
+  decoder.Feed("\r", 2000);
+  EXPECT_FALSE(decoder.AwaitsSilenceOnly());
+  EXPECT_TRUE(decoder.Pending());
+}
+
 TEST(KeyDecoderTest, StringWithoutEndSwallowsOnlyUntilSilence) {
   // A string that never ends, fed for ten seconds without a pause: nothing
   // comes of it, and a key after a silence is a key again.
@@ -305,12 +503,13 @@ TEST(KeyDecoderTest, StringWithoutEndSwallowsOnlyUntilSilence) {
   for (int i = 0; i < 1000; ++i) {
     decoder.Feed(std::string(4096, 'y'), now += 10);
     EXPECT_TRUE(decoder.Pending());
-    EXPECT_EQ(decoder.MsUntilTimeout(now), KeyDecoder::kEscapeWaitMs);
+    EXPECT_EQ(decoder.MsUntilTimeout(now), KeyDecoder::kSequenceLagMs);
   }
   EXPECT_FALSE(decoder.HasKey());
-  decoder.Tick(now += KeyDecoder::kEscapeWaitMs);
+  decoder.Tick(now += KeyDecoder::kSequenceLagMs);
   EXPECT_FALSE(decoder.Pending());
   decoder.Feed("n", now += 200);
+  decoder.Tick(now += KeyDecoder::kBurstGapMs);
   EXPECT_EQ(Drain(decoder), std::vector<int>{'n'});
 }
 
@@ -328,6 +527,14 @@ TEST(KeyDecoderTest, LoneEscWaitsFiftyMilliseconds) {
   EXPECT_EQ(Drain(decoder), std::vector<int>{27});
   EXPECT_FALSE(decoder.Pending());
   EXPECT_EQ(decoder.MsUntilTimeout(150), -1);
+
+  // ESC [ waits longer: its tail may lag on a slow link.
+  decoder.Feed("\x1b[", 200);
+  EXPECT_EQ(decoder.MsUntilTimeout(200), KeyDecoder::kSequenceLagMs);
+  decoder.Tick(200 + KeyDecoder::kSequenceLagMs - 1);
+  EXPECT_FALSE(decoder.HasKey());
+  decoder.Tick(200 + KeyDecoder::kSequenceLagMs);
+  EXPECT_EQ(Drain(decoder), (std::vector<int>{0, 26}));
 }
 
 TEST(KeyDecoderTest, SequenceSplitAcrossFeedsWithinTheWait) {
@@ -340,12 +547,14 @@ TEST(KeyDecoderTest, SequenceSplitAcrossFeedsWithinTheWait) {
   EXPECT_FALSE(decoder.HasKey());
   decoder.Feed("2", 85);
   decoder.Feed("4~", 90);
+  decoder.Tick(140);
   EXPECT_EQ(Drain(decoder), (std::vector<int>{0, 134}));
   EXPECT_FALSE(decoder.Pending());
 
   decoder.Feed("\xc3", 200);
   EXPECT_TRUE(decoder.Pending());
   decoder.Feed("\xa9", 210);
+  decoder.Tick(260);
   EXPECT_EQ(Drain(decoder), std::vector<int>{130});
 }
 
@@ -353,6 +562,7 @@ TEST(KeyDecoderTest, BytesAfterTheWaitDoNotJoinAPendingEsc) {
   KeyDecoder decoder;
   decoder.Feed("\x1b", 0);
   decoder.Feed("[A", 50);  // nobody ticked, but the ESC is already over
+  decoder.Flush();
   EXPECT_EQ(Drain(decoder), (std::vector<int>{27, '[', 'A'}));
 }
 
@@ -384,6 +594,7 @@ TEST(KeyDecoderTest, FlushResolvesPendingAndDiscardDropsAll) {
   EXPECT_FALSE(decoder.HasKey());
   EXPECT_FALSE(decoder.Pending());
   decoder.Feed("A", 5);  // not the end of the discarded sequence
+  decoder.Flush();
   EXPECT_EQ(Drain(decoder), std::vector<int>{'A'});
 }
 
@@ -412,7 +623,7 @@ TEST(KeyDecoderTest, SingleByteSetsGiveOneCharacterAByte) {
     KeyDecoder decoder;
     decoder.SetCharset(*CharsetByName(c.set));
     decoder.Feed(c.bytes, 0);
-    decoder.Tick(KeyDecoder::kEscapeWaitMs);
+    decoder.Tick(KeyDecoder::kSequenceLagMs);
     EXPECT_EQ(Drain(decoder), c.keys) << c.set;
   }
 }
