@@ -69,8 +69,13 @@ void ChangeFields(int style) {
     platform::SetTextColour(kWhite);
     MoveCursor(2, 2);
     Write(transform(ShortString(block.question)));
-    LastKey = static_cast<char>(platform::ReadKey());
-    if (UpperKey(ShortString(1, LastKey)) != "Y") continue;
+    // A yes is a y typed as a keystroke of its own; the second code of a
+    // key without a character (Alt+2 gives 0 and 121, a y) is none.
+    const platform::Keystroke answer = platform::ReadKeystroke();
+    LastKey = static_cast<char>(answer.code);
+    if (answer.second_code || UpperKey(ShortString(1, LastKey)) != "Y") {
+      continue;
+    }
 
     MoveCursor(26, 2);
     platform::WriteLine(transform(" Ok... Wait!"));

@@ -81,7 +81,8 @@ void ChooseStyle() {
   SetTextColour(kLightGray);
   Write(EliteText("          text in gray is the text to be changed"));
   SetTextColour(kWhite);
-  Selection = ShortString(1, static_cast<char>(platform::ReadKey()));
+  // Only a keystroke chooses: a paste or a burst of keys is passed over.
+  Selection = ShortString(1, static_cast<char>(platform::ReadKeystroke().code));
 }
 
 void BrowseUsers() {
@@ -130,7 +131,8 @@ void PagePrompt() {
   MoveCursor(1, RowCounter + 3);
   WriteLine(EliteText(
       "             Press Enter to continue, or something else to quit"));
-  LastKey = UpperKey(ShortString(1, static_cast<char>(platform::ReadKey())))[0];
+  LastKey = UpperKey(
+      ShortString(1, static_cast<char>(platform::ReadKeystroke().code)))[0];
   if (BaseAtEnd()) EndOfBase();
   if (LastKey != kEnter) {
     RewindBase();

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <deque>
 #include <string>
 
 #include "platform/charset.h"
@@ -37,6 +38,49 @@ constexpr std::int64_t kBreakDeliveryMs = 700;
 // How long the leave sequence alone may take after that: the end comes
 // within about a second whatever the terminal does.
 constexpr std::int64_t kLeaveDeliveryMs = 300;
+// How often a program in the background looks whether it is back in the
+// foreground, while it waits for a key.
+constexpr int kBackgroundLookMs = 100;
+// The most bytes taken at once while the key decoder passes them over.
+constexpr std::size_t kSkipReadBytes = 4096;
+
+// When the bytes of input that wait to be read arrived, as far as the
+// console saw them come: it counts the bytes waiting at each frame and
+// each key wait, and reads only what the key decoder needs, so that keys
+// it does not need stay for the shell. A byte arrived before the first
+// look that saw it.
+class Arrivals {
+ public:
+  // `queued` bytes wait to be read now.
+  void Look(std::size_t queued, std::int64_t now_ms) {
+    const std::int64_t arrived = read_ + static_cast<std::int64_t>(queued);
+    if (arrived > (seen_.empty() ? read_ : seen_.back().arrived)) {
+      if (seen_.size() == kMost)
+        seen_.pop_front();  // later is on the safe side
+      seen_.push_back({arrived, now_ms});
+    }
+  }
+  // When the next byte to be read arrived (now for one not seen yet).
+  std::int64_t NextAt(std::int64_t now_ms) const {
+    for (const Look_& look : seen_) {
+      if (look.arrived > read_) return look.at_ms;
+    }
+    return now_ms;
+  }
+  void Taken(std::size_t count) {
+    read_ += static_cast<std::int64_t>(count);
+    while (!seen_.empty() && seen_.front().arrived <= read_) seen_.pop_front();
+  }
+
+ private:
+  static constexpr std::size_t kMost = 64;
+  struct Look_ {
+    std::int64_t arrived;  // bytes arrived in all
+    std::int64_t at_ms;
+  };
+  std::int64_t read_ = 0;  // bytes read in all
+  std::deque<Look_> seen_;
+};
 
 // How long output may be waited for.
 enum class Wait {
@@ -66,6 +110,15 @@ struct Console {
   // runtime error and the shutdown that follow do not fail in turn.
   bool output_failed = false;
   bool input_ended = false;
+  // Keys come from a terminal, where a key that is no keystroke of its own
+  // (a paste, a burst) answers nothing that changes the base.
+  bool input_is_terminal = false;
+  // The terminal is the program's: in raw mode, with its screen. False
+  // after a stop until the program is in the foreground again, and from a
+  // start in the background until it comes to the foreground.
+  bool taken = false;
+  std::int64_t last_resize_ms = -kFrameIntervalMs;
+  Arrivals arrivals;
   // Ctrl+Break, a signal or the end of input is ending the program: the
   // last output is only waited for a short time.
   bool breaking = false;
@@ -162,11 +215,32 @@ void NoteScreenShown(const Screen& screen) {
   NoteScreenExtent(screen.ScreenCursorRow(), last);
 }
 
+void ApplyResize();
+
+// Whether the program may use the terminal now. Once it is in the
+// foreground again after a stop or a start in the background, it takes
+// the terminal: the raw modes, the enter sequence and a full repaint.
+bool TerminalOurs(Console& c) {
+  if (c.taken) return true;
+  if (!c.io->Foreground()) return false;
+  c.io->Retake();
+  c.taken = true;
+  if (c.terminal) {
+    c.unsent.assign(Renderer::EnterSequence());
+    c.unsent_from = 0;
+    ApplyResize();
+    c.renderer.Invalidate();
+    c.last_frame_ms = 0;  // the next look at the clock shows the screen
+  }
+  return true;
+}
+
 // The next frame, once the terminal has taken the last one; with kNever a
 // terminal that is still busy with it only has the frame made later.
 void Render(Wait wait) {
   Console& c = TheConsole();
   if (!c.started || !c.terminal || c.output_failed) return;
+  if (!TerminalOurs(c)) return;  // the background never draws
   c.last_frame_ms = c.io->NowMs();
   SendOrFail(c, wait);
   if (HasUnsent(c)) return;
@@ -182,6 +256,7 @@ void Render(Wait wait) {
 void FlushTranscript(Wait wait) {
   Console& c = TheConsole();
   if (!c.started || c.terminal || c.output_failed) return;
+  if (c.transcript_on_tty && !TerminalOurs(c)) return;
   std::string& text = c.transcript.Text();
   if (!text.empty()) {
     Queue(c, text);
@@ -195,25 +270,26 @@ Wait StreamingWait() {
   return TheConsole().no_wait_depth > 0 ? Wait::kNever : Wait::kUntilSent;
 }
 
+// A new size is painted anew at the next frame; the same size again
+// changes nothing.
 void ApplyResize() {
   Console& c = TheConsole();
   g_resize_signal = 0;
   int columns, rows;
   if (c.io->Size(columns, rows)) c.renderer.SetTerminalSize(columns, rows);
-  c.renderer.Invalidate();
 }
 
 // After a stop the terminal showed the shell: the screen is taken again
-// (autowrap off) and painted anew from the grid. The rest of a frame cut
-// off by the stop is dropped, as the new frame paints every cell.
+// (raw modes, autowrap off) and painted anew from the grid once the
+// program is in the foreground. The rest of a frame cut off by the stop is
+// dropped, as the new frame paints every cell.
 void ApplyContinue() {
   Console& c = TheConsole();
   g_continue_signal = 0;
-  if (!c.terminal) return;
-  c.unsent.assign(Renderer::EnterSequence());
+  c.taken = false;
+  c.unsent.clear();
   c.unsent_from = 0;
-  ApplyResize();
-  c.last_frame_ms = 0;  // the next look at the clock shows the screen
+  TerminalOurs(c);
 }
 
 // Acts on a resize or a stop and continue since the last look.
@@ -266,7 +342,12 @@ void PaceOutput() {
   if (!c.started || c.output_failed) return;
   if (c.terminal) {
     ApplyTerminalSignals();
-    if (FrameDue(c)) Render(Wait::kNever);
+    if (FrameDue(c)) {
+      if (c.input_is_terminal) {
+        c.arrivals.Look(c.io->QueuedInput(), c.last_frame_ms);
+      }
+      Render(Wait::kNever);
+    }
   } else if (c.transcript.Text().size() >= kTranscriptFlushBytes) {
     FlushTranscript(StreamingWait());
   } else if (c.transcript_on_tty && FrameDue(c)) {
@@ -275,12 +356,25 @@ void PaceOutput() {
   }
 }
 
+// How long a resize waits before it is painted, so that a flood of them
+// repaints at most at the frame rate; -1 when none waits.
+int ResizeHoldMs(Console& c) {
+  if (!g_resize_signal) return -1;
+  const std::int64_t left = c.last_resize_ms + kFrameIntervalMs - c.io->NowMs();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
 // Before a key wait everything written so far is shown.
 void ShowEverything() {
   Console& c = TheConsole();
   if (!c.started) return;
   if (c.terminal) {
-    ApplyTerminalSignals();
+    if (g_continue_signal) [[unlikely]]
+      ApplyContinue();
+    if (ResizeHoldMs(c) == 0) {
+      c.last_resize_ms = c.io->NowMs();
+      ApplyResize();
+    }
     Render(Wait::kUntilSent);
   } else {
     c.transcript.Snapshot(c.screen, false);
@@ -293,6 +387,7 @@ void Break() {
   c.breaking = true;
   NoteFailure(kBreakEnd, {}, BreakReason(g_break_signal, c.input_ended));
   c.keys.DiscardAll();
+  // Only Ctrl+Break throws away the keys typed ahead.
   c.io->DiscardPendingInput();
   Put("^C");
   PutLineEnd();
@@ -348,6 +443,7 @@ void ConsoleStart(const Charset& charset, TerminalIo& terminal) {
   c.renderer.SetCharset(charset);
   c.transcript.SetCharset(charset);
   c.keys.SetCharset(charset);
+  c.input_is_terminal = c.io->InputIsTerminal();
   // The terminal's output processing is off in raw mode: a transcript on it
   // ends its lines with a carriage return too.
   c.transcript.SetLineEnd(tty ? "\r\n" : "\n");
@@ -364,7 +460,9 @@ void ConsoleStart(const Charset& charset, TerminalIo& terminal) {
   // Nothing shown yet; this also settles where standard error goes.
   NoteScreenExtent(0, 0);
   c.started = true;
-  if (c.terminal) {
+  // Started in the background: nothing is drawn until the foreground.
+  c.taken = c.io->Foreground();
+  if (c.terminal && c.taken) {
     int columns, rows;
     if (c.io->Size(columns, rows)) c.renderer.SetTerminalSize(columns, rows);
     Queue(c, Renderer::EnterSequence());
@@ -377,6 +475,13 @@ void ConsoleShutdown() {
   if (c.shut_down) return;
   c.shut_down = true;
   bool leave_delivered = !c.terminal;
+  // Ending in the background: the terminal is the shell's, and was handed
+  // back at the stop.
+  if (c.started && c.terminal && !TerminalOurs(c)) {
+    c.started = false;
+    c.io->HandBack(true);
+    return;
+  }
   if (c.started && !c.output_failed) {
     // The program is ending: a failure here cannot be shown any more, only
     // kept for the exit code (ConsoleFinalOutputError).
@@ -489,7 +594,35 @@ void WriteLineApart(std::string_view text) {
   PaceOutput();
 }
 
-int ReadKey() {
+namespace {
+
+// The shorter of two waits, each -1 for none.
+int ShorterWait(int a, int b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return a < b ? a : b;
+}
+
+// Acts on the result of a wait for input that reads nothing.
+void AfterAwait(Console& c, TerminalIo::ReadResult result) {
+  switch (result) {
+    case TerminalIo::ReadResult::kBytes:
+      c.keys.InputWaiting(c.io->NowMs());
+      break;
+    case TerminalIo::ReadResult::kTimeout: c.keys.Tick(c.io->NowMs()); break;
+    case TerminalIo::ReadResult::kSignal: break;
+    case TerminalIo::ReadResult::kEnd:
+      c.keys.Flush();
+      c.input_ended = true;
+      break;
+  }
+}
+
+// Waits for the next key. From a terminal it reads only the bytes the
+// decoder needs: one at a time, or larger pieces of what it passes over;
+// once it holds a key and only waits to see whether more comes, it looks
+// without reading.
+KeyDecoder::Key NextKey() {
   Console& c = TheConsole();
   CheckBreak();
   while (!c.keys.HasKey()) {
@@ -497,16 +630,48 @@ int ReadKey() {
     // Input that has ended never brings the awaited key: like Ctrl+Break,
     // rather than a wait without end.
     if (c.input_ended) Break();
+    if (!TerminalOurs(c)) {
+      c.io->Pause(kBackgroundLookMs);  // a key wait in the background waits
+      CheckBreak();
+      continue;
+    }
+    const std::int64_t now = c.io->NowMs();
+    const std::size_t queued = c.io->QueuedInput();
+    if (c.input_is_terminal) c.arrivals.Look(queued, now);
+    const int timeout =
+        ShorterWait(c.keys.MsUntilTimeout(now), ResizeHoldMs(c));
+    if (c.keys.AwaitsSilenceOnly()) {
+      if (queued > 0) {
+        c.keys.InputWaiting(c.arrivals.NextAt(now));
+        continue;
+      }
+      const TerminalIo::ReadResult result = c.io->AwaitInput(timeout);
+      CheckBreak();
+      AfterAwait(c, result);
+      continue;
+    }
+    // Input that is no terminal leaves nothing for a shell, and a Ctrl+C
+    // in it must be seen behind the keys before it: it is read in pieces.
     std::string bytes;
-    const auto result = c.io->Read(bytes, c.keys.MsUntilTimeout(c.io->NowMs()));
+    const std::size_t most =
+        !c.input_is_terminal ? kSkipReadBytes
+        : c.keys.Skipping()
+            ? std::min(std::max<std::size_t>(queued, 1), kSkipReadBytes)
+            : 1;
+    const auto result = c.io->Read(bytes, timeout, most);
     CheckBreak();
     switch (result) {
-      case TerminalIo::ReadResult::kBytes:
+      case TerminalIo::ReadResult::kBytes: {
         // Ctrl+C as a byte: input that is no terminal (or one that does
         // not turn it into SIGINT).
         if (bytes.find('\x03') != std::string::npos) Break();
-        c.keys.Feed(bytes, c.io->NowMs());
+        const std::int64_t at = c.input_is_terminal
+                                    ? c.arrivals.NextAt(c.io->NowMs())
+                                    : c.io->NowMs();
+        c.arrivals.Taken(bytes.size());
+        c.keys.Feed(bytes, at);
         break;
+      }
       case TerminalIo::ReadResult::kTimeout: c.keys.Tick(c.io->NowMs()); break;
       case TerminalIo::ReadResult::kSignal:
         break;  // a resize is shown at the top of the loop
@@ -519,7 +684,20 @@ int ReadKey() {
   // What the key brings is drawn in one frame: the frame interval starts
   // now, so a screen redrawn at once after a key is not sent half done.
   c.last_frame_ms = c.io->NowMs();
-  return c.keys.NextKey().code;
+  return c.keys.NextKey();
+}
+
+}  // namespace
+
+int ReadKey() { return NextKey().code; }
+
+Keystroke ReadKeystroke() {
+  for (;;) {
+    const KeyDecoder::Key key = NextKey();
+    if (key.typed || !TheConsole().input_is_terminal) {
+      return {key.code, key.second};
+    }
+  }
 }
 
 int CursorColumn() { return TheConsole().screen.CursorColumn(); }

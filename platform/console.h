@@ -60,6 +60,20 @@ void WriteLineApart(std::string_view text);
 // Waits for one key and returns its code; a key without a character gives 0
 // and its scan code at the next read. End of input acts as Ctrl+Break.
 int ReadKey();
+// A key that the user typed as a keystroke of its own.
+struct Keystroke {
+  int code;
+  // The second code of a key without a character, which its 0 came
+  // before: no answer of its own.
+  bool second_code;
+};
+// Waits for a key typed as a keystroke of its own, as the answers that
+// change the user base or choose what is done take them: keys that came in
+// one burst with others (pasted text, keys queued together, a reply cut
+// off by a slow link) are passed over. Pasted text between the markers of
+// a bracketed paste is never a key at all. From input that is no terminal
+// every key counts.
+Keystroke ReadKeystroke();
 // Video BIOS cursor shape (start and end scan line).
 void SetCursorShape(int start_line, int end_line);
 

@@ -48,6 +48,8 @@ class MemoryTerminal final : public TerminalIo {
   Output output = Output::kFile;
   std::vector<Event> input;
   bool input_ends = true;  // after the last event, the end of input
+  // Input from a keyboard, where keys are typed one by one; else a pipe.
+  bool keyboard = false;
   std::size_t room = SIZE_MAX;
   int write_error = 0;  // errno every write fails with
   std::string taken;    // what the output took
@@ -68,16 +70,37 @@ class MemoryTerminal final : public TerminalIo {
     if (room > 0) return WaitResult::kReady;
     return Wait(timeout_ms) ? WaitResult::kSignal : WaitResult::kTimeout;
   }
-  ReadResult Read(std::string& bytes, int timeout_ms) override {
+  ReadResult Read(std::string& bytes, int timeout_ms,
+                  std::size_t most) override {
+    const ReadResult result = AwaitInput(timeout_ms);
+    if (result != ReadResult::kBytes) return result;
+    const std::string& event = input[next_].bytes;
+    const std::size_t count = std::min(most, event.size() - offset_);
+    bytes += event.substr(offset_, count);
+    offset_ += count;
+    if (offset_ == event.size()) ++next_, offset_ = 0;
+    return ReadResult::kBytes;
+  }
+  ReadResult AwaitInput(int timeout_ms) override {
     if (next_ < input.size() && input[next_].signal == 0 &&
         (timeout_ms < 0 || input[next_].at_ms <= now_ms + timeout_ms)) {
       now_ms = std::max(now_ms, input[next_].at_ms);
-      bytes += input[next_++].bytes;
       return ReadResult::kBytes;
     }
     if (next_ == input.size() && input_ends) return ReadResult::kEnd;
     return Wait(timeout_ms) ? ReadResult::kSignal : ReadResult::kTimeout;
   }
+  // The bytes of the events that have come by now.
+  std::size_t QueuedInput() override {
+    std::size_t queued = 0;
+    for (std::size_t i = next_; i < input.size(); ++i) {
+      if (input[i].signal != 0 || input[i].at_ms > now_ms) break;
+      queued += input[i].bytes.size() - (i == next_ ? offset_ : 0);
+    }
+    return queued;
+  }
+  void Pause(int timeout_ms) override { Wait(timeout_ms); }
+  bool InputIsTerminal() override { return keyboard; }
   Output OutputKind() override { return output; }
   bool Size(int& columns, int& rows) override {
     columns = kScreenColumns, rows = kScreenRows;
@@ -124,6 +147,7 @@ class MemoryTerminal final : public TerminalIo {
   }
 
   std::size_t next_ = 0;
+  std::size_t offset_ = 0;  // bytes of input[next_] read
 };
 
 struct Outcome {

@@ -131,10 +131,12 @@ std::string Renderer::Frame(Screen& screen) {
   return out;
 }
 
-std::string_view Renderer::EnterSequence() { return "\x1b[?7l"; }
+// Bracketed paste is on while the program has the terminal: pasted text
+// then comes between markers, and the key decoder passes over all of it.
+std::string_view Renderer::EnterSequence() { return "\x1b[?7l\x1b[?2004h"; }
 
 std::string_view Renderer::LeaveSequence() {
-  return "\x1b[0m\x1b[?7h\x1b[?25h";
+  return "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?2004l";
 }
 
 }  // namespace platform

@@ -41,8 +41,8 @@ class Renderer {
   std::string Frame(Screen& screen);
 
   // Sequences for taking the terminal over and for handing it back: autowrap
-  // off, attributes reset, and the reverse (attributes reset, autowrap on,
-  // cursor shown). Sent by the terminal layer.
+  // off and bracketed paste on, and the reverse (attributes reset, autowrap
+  // on, cursor shown, bracketed paste off). Sent by the terminal layer.
   static std::string_view EnterSequence();
   static std::string_view LeaveSequence();
 

@@ -31,6 +31,8 @@ termios g_saved_modes;  // as the terminal was before EnterRawMode
 termios g_raw_modes;    // as EnterRawMode set it
 // Raw mode is set and not yet handed back for good.
 volatile std::sig_atomic_t g_modes_held = 0;
+// g_saved_modes and g_raw_modes hold the modes found and the raw ones.
+volatile std::sig_atomic_t g_modes_saved = 0;
 // The bytes that hand the screen back; empty when output is no terminal.
 char g_leave[64];
 volatile std::sig_atomic_t g_leave_size = 0;
@@ -99,12 +101,19 @@ void UndoTerminal() {
   if (g_modes_held) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
 }
 
-// Takes the terminal's modes again after a stop; the console paints the
-// screen anew when it sees the continue flag.
-void RetakeTerminal() {
-  if (g_modes_held && InForeground()) {
+// The raw modes again, in the foreground only (a background process would
+// be stopped for it). Async-signal-safe.
+void RetakeModes() {
+  if (g_modes_saved && InForeground()) {
     tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_modes);
+    g_modes_held = 1;
   }
+}
+
+// Takes the terminal's modes again after a stop; the console paints the
+// screen anew when it sees the continue flag, once in the foreground.
+void RetakeTerminal() {
+  if (g_modes_held) RetakeModes();
   g_continue_signal = 1;
   Wake();
 }
@@ -315,10 +324,49 @@ TerminalIo::WaitResult PosixTerminal::WaitWritable(int timeout_ms) {
 }
 
 void PosixTerminal::DiscardPendingInput() {
-  if (g_modes_held) tcflush(STDIN_FILENO, TCIFLUSH);
+  // In the background the keys are the shell's.
+  if (g_modes_held && InForeground()) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-TerminalIo::ReadResult PosixTerminal::Read(std::string& bytes, int timeout_ms) {
+bool PosixTerminal::Foreground() { return InForeground(); }
+
+void PosixTerminal::Retake() {
+  if (g_modes_held || g_modes_saved) {
+    RetakeModes();
+  } else {
+    EnterRawMode();
+  }
+}
+
+void PosixTerminal::Pause(int timeout_ms) {
+  pollfd wake = {g_wake_read, POLLIN, 0};
+  if (poll(&wake, g_wake_read >= 0 ? 1 : 0, timeout_ms) > 0) DrainWakePipe();
+}
+
+std::size_t PosixTerminal::QueuedInput() {
+  int count = 0;
+  if (ioctl(STDIN_FILENO, FIONREAD, &count) != 0 || count < 0) return 0;
+  return static_cast<std::size_t>(count);
+}
+
+bool PosixTerminal::InputIsTerminal() { return StdinIsTerminal(); }
+
+TerminalIo::ReadResult PosixTerminal::AwaitInput(int timeout_ms) {
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_read, POLLIN, 0}};
+  const nfds_t count = g_wake_read >= 0 ? 2 : 1;
+  const int ready = poll(fds, count, timeout_ms < 0 ? -1 : timeout_ms);
+  if (ready < 0) return errno == EINTR ? ReadResult::kSignal : ReadResult::kEnd;
+  if (ready == 0) return ReadResult::kTimeout;
+  if (count == 2 && fds[1].revents != 0) {
+    DrainWakePipe();
+    return ReadResult::kSignal;
+  }
+  if (fds[0].revents & POLLNVAL) return ReadResult::kEnd;
+  return ReadResult::kBytes;
+}
+
+TerminalIo::ReadResult PosixTerminal::Read(std::string& bytes, int timeout_ms,
+                                           std::size_t most) {
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_read, POLLIN, 0}};
   const nfds_t count = g_wake_read >= 0 ? 2 : 1;
   if (timeout_ms < 0) NoteKeyWait(true);
@@ -336,7 +384,8 @@ TerminalIo::ReadResult PosixTerminal::Read(std::string& bytes, int timeout_ms) {
   }
   // After a hang-up with no data left, read gives 0 or an error: the end.
   char buffer[4096];
-  const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+  const ssize_t n = read(STDIN_FILENO, buffer,
+                         std::clamp<std::size_t>(most, 1, sizeof buffer));
   if (n > 0) {
     bytes.append(buffer, static_cast<std::size_t>(n));
     return ReadResult::kBytes;
@@ -365,9 +414,14 @@ bool TerminalSize(int& columns, int& rows) {
 }
 
 bool EnterRawMode() {
-  if (g_modes_held || !StdinIsTerminal()) return false;
+  if (g_modes_held || !StdinIsTerminal() || !InForeground()) return false;
   termios modes;
   if (tcgetattr(STDIN_FILENO, &modes) != 0) return false;
+  // A signal between the change and the note of it would not put the
+  // modes back: it waits until both are done.
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
   g_saved_modes = modes;
   cfmakeraw(&modes);
   // Ctrl+C stays SIGINT, so that it is noticed during long output too; the
@@ -388,9 +442,11 @@ bool EnterRawMode() {
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   g_raw_modes = modes;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) return false;
-  g_modes_held = 1;
-  return true;
+  g_modes_saved = 1;
+  const bool set = tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0;
+  if (set) g_modes_held = 1;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return set;
 }
 
 void HandTerminalBack(bool leave_delivered) {
@@ -448,9 +504,9 @@ void PosixTerminal::TakeOver(std::string_view leave_sequence) {
   OpenOutput();
   // Each step keeps its own undo: the saved modes and the leave sequence
   // are put back by HandTerminalBack, and by the handlers of the fatal and
-  // stop signals.
-  EnterRawMode();
+  // stop signals, which are in place before the modes change.
   InstallSignalHandlers(leave_sequence);
+  EnterRawMode();
 }
 
 void PosixTerminal::HandBack(bool leave_delivered) {

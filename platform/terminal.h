@@ -68,10 +68,30 @@ class TerminalIo {
   // takes bytes again.
   virtual WaitResult WaitWritable(int timeout_ms) = 0;
   // Waits at most timeout_ms (negative: without limit) for input and
-  // appends what came to `bytes`.
-  virtual ReadResult Read(std::string& bytes, int timeout_ms) = 0;
+  // appends what came to `bytes`, at most `most` bytes: what the program
+  // does not need stays in the input, for the shell after it.
+  virtual ReadResult Read(std::string& bytes, int timeout_ms,
+                          std::size_t most) = 0;
+  // Waits at most timeout_ms for input without reading it: kBytes when
+  // there is some.
+  virtual ReadResult AwaitInput(int timeout_ms) = 0;
+  // The number of bytes of input that wait to be read (0 when unknown).
+  virtual std::size_t QueuedInput() { return 0; }
+  // Whether the input is a terminal, where keys are typed one by one;
+  // else every key read counts as typed.
+  virtual bool InputIsTerminal() { return true; }
   // Throws away the keys typed but not yet read.
   virtual void DiscardPendingInput() {}
+  // Whether the program may use the terminal now: it is in the terminal's
+  // foreground, or the terminal has no say over it. A program in the
+  // background draws nothing and changes no mode.
+  virtual bool Foreground() { return true; }
+  // Takes the terminal's raw modes again once in the foreground, after a
+  // stop or a start in the background.
+  virtual void Retake() {}
+  // Waits at most timeout_ms for a signal, touching neither input nor
+  // output (the wait of a program in the background).
+  virtual void Pause(int timeout_ms) = 0;
 
   virtual Output OutputKind() = 0;
   // The terminal's size; false when unknown.
@@ -101,14 +121,21 @@ class PosixTerminal final : public TerminalIo {
  public:
   int WriteSome(std::string_view bytes, std::size_t& written) override;
   WaitResult WaitWritable(int timeout_ms) override;
-  ReadResult Read(std::string& bytes, int timeout_ms) override;
+  ReadResult Read(std::string& bytes, int timeout_ms,
+                  std::size_t most) override;
+  ReadResult AwaitInput(int timeout_ms) override;
+  std::size_t QueuedInput() override;
+  bool InputIsTerminal() override;
   // The terminal's input queue, when the console has it in raw mode; the
   // terminal driver keeps it on Ctrl+C (the output must not be lost then).
   void DiscardPendingInput() override;
+  bool Foreground() override;
+  void Retake() override;
+  void Pause(int timeout_ms) override;
   Output OutputKind() override;
   bool Size(int& columns, int& rows) override;
-  // Chooses the output description, enters raw mode and installs the
-  // signal handlers.
+  // Chooses the output description, installs the signal handlers, then
+  // enters raw mode if the program is in the foreground.
   void TakeOver(std::string_view leave_sequence) override;
   void HandBack(bool leave_delivered) override;
   void HoldStops() override;
@@ -142,9 +169,11 @@ bool TerminalSize(int& columns, int& rows);
 // Standard input in raw mode, keeping Ctrl+C as SIGINT: no echo, no line
 // editing, bytes as they come, no other key taken by the terminal driver
 // (Ctrl+\, Ctrl+V and Ctrl+S are keys; Ctrl+Z suspends), no output
-// processing. The
-// modes before are kept for HandTerminalBack. False when standard input
-// is no terminal or the modes cannot be set.
+// processing. The modes found the first time are kept for
+// HandTerminalBack. Signals are held back while the modes change, so that
+// a handler always knows whether to put them back. False when standard
+// input is no terminal, the program is not in its foreground (it would be
+// stopped), or the modes cannot be set. Install the handlers first.
 bool EnterRawMode();
 
 // Installs the signal handlers. `leave_sequence` (at most 63 bytes) is what

@@ -912,7 +912,7 @@ class Keys(BrowseCase):
         self.assertEqual(s.pending_input(), 0)
         # The question still waits for its answer.
         self.question(self.key(s, b"n"), 1)
-        s.send(b"nn")
+        s.type(b"nn")
         self.assert_ended(s, NORMAL)
         self.assertEqual(self.read(), before)
 

@@ -42,6 +42,9 @@ DRAIN_TIMEOUT = 10.0
 # How long a program must stay in its key wait, with nothing new sent, before
 # its answer to a key counts as complete.
 IDLE_STEADY = 0.05
+# Keys typed by type() are at least this far apart, so that each stands
+# alone however the program reads them.
+TYPING_GAP = 0.15
 
 # The environment variable that names the pipe the program writes the
 # notices of its key waits to.
@@ -206,6 +209,7 @@ class PtySession:
             environment["TERM"] = self.term
         self.byte_count = 0
         self.status = None
+        self._to_type, self._typed_at, self._idle_since = [], 0.0, None
         self.termios_at_exit = None
         self.rusage = None
         # setsid(1) gives the program a session of its own with this terminal
@@ -268,7 +272,9 @@ class PtySession:
             self.stream.feed(self.decoder.decode(data) if self.decoder else data)
 
     def _pump(self, wait):
-        """Reads what the program sent within `wait` seconds; notes its exit."""
+        """Reads what the program sent within `wait` seconds; notes its exit;
+        types the next key of type()."""
+        self._type_next()
         ready, _, _ = select.select([self.master], [], [], wait)
         if ready:
             try:
@@ -403,6 +409,32 @@ class PtySession:
         mark = self.byte_count
         self.send(data)
         return self.settle(mark)
+
+    def type(self, keys):
+        """Types keys as a person does, one keystroke at a time, each once
+        the program waits for a key and a while after the one before: keys
+        sent in one write are one burst, and a burst answers no question.
+        `keys` is bytes (one key a byte) or a list of keys. Returns at once;
+        the keys go out while the caller reads the program's output (any
+        wait here), and the program that ends leaves the rest untyped."""
+        self._to_type += ([keys[i:i + 1] for i in range(len(keys))]
+                          if isinstance(keys, bytes) else list(keys))
+
+    def _type_next(self):
+        """Sends the next key typed once the program has taken the last and
+        waits for a key again, steadily."""
+        if not self._to_type or self.status is not None:
+            return
+        now = time.monotonic()
+        if now - self._typed_at < TYPING_GAP or not self.idle():
+            self._idle_since = None
+            return
+        if self._idle_since is None:
+            self._idle_since = now
+        elif now - self._idle_since >= IDLE_STEADY:
+            self.send(self._to_type.pop(0))
+            self._typed_at = time.monotonic()
+            self._idle_since = None
 
     def signals_pending(self):
         """The signals sent to the program that it has not taken yet, as a

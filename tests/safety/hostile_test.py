@@ -684,7 +684,7 @@ class EveryByteValue(HostileCase):
                 s = self.pty(program, args)
                 if keys:
                     s.wait_for_text("[7] Normal")
-                    s.send(keys)
+                    s.type(keys)
                 result = self.finish_pty(s)
                 self.assertEqual(result.code, NORMAL, result.screen.dump())
                 self.assert_bytes(self.read(), expected)

@@ -192,7 +192,7 @@ class Session(harness.PtySession):
         if not self.pump_until(lambda: self.byte_count > 0, 20):
             raise harness.TimeoutError_("no output within 20 s")
         if keys and self.status is None:
-            self.send(keys)
+            self.type(keys)
 
 
 class Scenario:

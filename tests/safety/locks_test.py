@@ -170,7 +170,7 @@ class LockedBeforeThePass(LockCase):
             helper.wait_locked()
             with harness.PtySession(argv, directory, env=harness.board_environment(directory),
                                     emulate=False) as s:
-                s.send(keys)
+                s.type(keys)
                 code = s.wait(TIMEOUT).code
             helper.release()
         finally:
@@ -233,7 +233,7 @@ class LockedWhileAQuestionWaits(LockCase):
         helper.wait_locked()
         s.send(b"y")
         s.wait_for_text(self.QUESTION.replace("NAME", "LOCATION"), timeout=TIMEOUT)
-        s.send(b"nn")
+        s.type(b"nn")
         self.assertEqual(s.wait(TIMEOUT).code, NORMAL)
         helper.release()
         self.assertEqual(self.read(),
@@ -326,7 +326,7 @@ class TwoPassesAtOnce(LockCase):
     def both_programs(self, runs, fields):
         sessions = [self.session(argv) for argv, _ in runs]
         for s, (_, keys) in zip(sessions, runs):
-            s.send(keys)
+            s.type(keys)
         codes = [s.wait(TIMEOUT).code for s in sessions]
         self.assertEqual(codes, [NORMAL, NORMAL])
         self.assertEqual(self.read(), model.restyle(self.original, [model.upcase_text], fields))

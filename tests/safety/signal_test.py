@@ -148,7 +148,7 @@ class EndingSignals(BoardCase):
     def in_pass(session, keys):
         if keys:
             session.wait_for_text(MENU_MARK)
-            session.send(keys)
+            session.type(keys)
         # Well into the pass: its progress lines are coming. A pass takes
         # milliseconds, and one that ends before its progress is seen ends
         # normally.
