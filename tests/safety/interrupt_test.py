@@ -47,6 +47,11 @@ MAKEBOARD = harness.program("MAKEBOARD")
 # Enough records that a pass, which never waits for its terminal, lasts
 # long enough for most stops drawn over a run to fall inside it.
 RECORDS = 100000
+# The bases of the runs live in memory where the system offers it: a pass
+# ends by flushing its records to the disk, and 200 runs of 100 MB each
+# would otherwise wait on the disk, which would put most stops after the
+# passes (and write gigabytes for nothing).
+SCRATCH = "/dev/shm" if os.access("/dev/shm", os.W_OK) else "/tmp"
 RUNS = int(os.environ.get("NAMESMITH_INTERRUPT_RUNS", "200"))
 WORKERS = int(os.environ.get("NAMESMITH_INTERRUPT_WORKERS", "8"))
 SEED = int(os.environ.get("NAMESMITH_INTERRUPT_SEED") or random.SystemRandom().randrange(10 ** 9))
@@ -270,7 +275,7 @@ def full_run(which):
     """One run of the scenario numbered `which` to its end; returns (seconds
     from the keys to the exit, problems)."""
     scenario, template = _CURRENT["scenarios"][which], _CURRENT["template"]
-    directory = tempfile.mkdtemp(prefix="namesmith-interrupt-", dir="/tmp")
+    directory = tempfile.mkdtemp(prefix="namesmith-interrupt-", dir=SCRATCH)
     try:
         scenario.prepare(directory, template)
         with Session(scenario.argv(), directory, scenario.env(directory)) as s:
@@ -297,7 +302,7 @@ def interrupted_run(task):
     states = scenario.states
     label = "run %d (%s, %s after %.3f s)" % (index, scenario.title, stop, delay)
     problems = []
-    directory = tempfile.mkdtemp(prefix="namesmith-interrupt-", dir="/tmp")
+    directory = tempfile.mkdtemp(prefix="namesmith-interrupt-", dir=SCRATCH)
     try:
         scenario.prepare(directory, template)
         env = scenario.env(directory)
@@ -447,7 +452,7 @@ class Interrupted(unittest.TestCase):
                     if j % 3:
                         torn[j] = after[i + j]
                 self.assertNotIn(bytes(torn), (before[i:i + RS], after[i:i + RS]))
-                directory = tempfile.mkdtemp(prefix="namesmith-torn-", dir="/tmp")
+                directory = tempfile.mkdtemp(prefix="namesmith-torn-", dir=SCRATCH)
                 self.addCleanup(shutil.rmtree, directory, True)
                 scenario.prepare(directory, self.template)
                 with open(os.path.join(directory, "USERS.BBS"), "wb") as f:
