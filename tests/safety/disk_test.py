@@ -256,6 +256,7 @@ class FailingDisk(DiskCase):
             (["read@1048576:EIO"], False, READ_FAULT, eio, True),
             (["write:EIO"], True, WRITE_FAULT, b"write fault", False),
             (["write:ENOSPC"], True, SHORT_WRITE, b"could not be written whole", False),
+            (["fsync:EIO"], True, WRITE_FAULT, eio, True),
             (["read@1048576:EIO"], True, READ_FAULT, b"read fault", True),
         ]
         for failures, direct_io, want_code, reason, some_written in cases:
