@@ -276,7 +276,7 @@ const Charset* Sets() {
       {"ISO-8859-5", kIso8859_5},   {"ISO-8859-15", kIso8859_15},
       {"CP1250", kCp1250},          {"CP1251", kCp1251},
       {"CP1252", kCp1252},          {"KOI8-R", kKoi8R},
-      {"KOI8-U", kKoi8U},           {"CP437", Cp437Upper()},
+      {"KOI8-U", kKoi8U},           {"CP437", Cp437Upper(), true},
       {"CP850", kCp850},            {"CP866", kCp866},
   };
   // clang-format on
@@ -341,7 +341,8 @@ std::string LocaleCodeset() {
 
 }  // namespace
 
-Charset::Charset(std::string_view name, const char16_t* upper)
+Charset::Charset(std::string_view name, const char16_t* upper,
+                 bool shows_c1_bytes)
     : name_(name), upper_(upper) {
   for (int code = 0; code < 256; ++code) {
     const auto c = static_cast<std::uint8_t>(code);
@@ -358,6 +359,10 @@ Charset::Charset(std::string_view name, const char16_t* upper)
       byte = static_cast<char>(cp);
     } else {
       for (int b = 0x80; b <= 0xFF; ++b) {
+        // A byte 0x80-0x9F is a C1 control to most terminals, whatever
+        // the set has there; 0x9B (CSI) is one to every terminal that
+        // honours 8-bit controls.
+        if (b < 0xA0 && (!shows_c1_bytes || b == 0x9B)) continue;
         if (upper[b - 0x80] != 0 && upper[b - 0x80] == cp) {
           byte = static_cast<char>(b);
           break;

@@ -5,9 +5,13 @@
 // UTF-8 sends every code as its UTF-8 glyph. A single-byte set sends the
 // glyph's byte where the set has the glyph, else a one-column stand-in: box
 // drawing as '+', '-' or '|' by its shape, shades and blocks as '#', anything
-// else as '?'. Every code is one byte there, so no column ever shifts. The
-// set CP437 is the screen's own: its bytes go out as they are, except the
-// codes a terminal takes as controls (0x01-0x1F, 0x7F), which get stand-ins.
+// else as '?'. Every code is one byte there, so no column ever shifts. A
+// byte 0x80-0x9F never goes out (terminals that honour 8-bit controls take
+// it as one: 0x9B begins a control sequence): a glyph whose byte it would
+// be gets its stand-in. The set CP437 is the screen's own, for terminals
+// that show code page 437 whole: its bytes go out as they are, 0x80-0x9F
+// too, except the codes a terminal takes as controls (0x01-0x1F, 0x7F, and
+// 0x9B), which get stand-ins.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +39,10 @@ class Charset {
   std::string_view Name() const { return name_; }
 
   // `upper`: the Unicode code point of each byte 0x80-0xFF (0 where the byte
-  // is a control or unassigned); nullptr for UTF-8.
-  Charset(std::string_view name, const char16_t* upper);
+  // is a control or unassigned); nullptr for UTF-8. `shows_c1_bytes`: the
+  // set's terminals show 0x80-0x9F (but 0x9B) as glyphs.
+  Charset(std::string_view name, const char16_t* upper,
+          bool shows_c1_bytes = false);
 
  private:
   struct Bytes {

@@ -24,9 +24,12 @@ TEST(CharsetTest, GlyphsOfEachSetAreOneColumnEach) {
       {"ISO-8859-1", "+", "#", "\xE9", "\xB6", "?"},
       {"ISO-8859-15", "+", "#", "\xE9", "\xB6", "?"},
       {"CP1252", "+", "#", "\xE9", "\xB6", "?"},
-      {"KOI8-R", "\xA5", "\x91", "?", "?", "?"},
-      {"CP850", "\xC9", "\xB1", "\x82", "\xF4", "?"},
+      {"KOI8-R", "\xA5", "#", "?", "?", "?"},  // ▒ is 0x91 there
+      // é is 0x82 in CP850: a C1 control to most terminals.
+      {"CP850", "\xC9", "\xB1", "?", "\xF4", "?"},
       {"ASCII", "+", "#", "?", "?", "?"},
+      {"KOI8-U", "\xA5", "#", "?", "?", "?"},
+      {"CP866", "\xC9", "\xB1", "?", "?", "?"},
       // The screen's own set: its bytes as they are, except controls.
       {"CP437", "\xC9", "\xB1", "\x82", "?", "?"},
   };
@@ -45,8 +48,9 @@ TEST(CharsetTest, GlyphsOfEachSetAreOneColumnEach) {
       ASSERT_EQ(glyph.size(), 1u) << c.name << " code " << code;
       const auto byte = static_cast<unsigned char>(glyph[0]);
       EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << c.name << " code " << code;
-      // The ISO sets' C1 range is controls too.
-      if (std::string_view(c.name).substr(0, 3) == "ISO") {
+      // Nor a C1 control: 0x9B (CSI) in no set, 0x80-0x9F only in CP437.
+      EXPECT_NE(byte, 0x9B) << c.name << " code " << code;
+      if (std::string_view(c.name) != "CP437") {
         EXPECT_FALSE(byte >= 0x80 && byte < 0xA0) << c.name << " code " << code;
       }
     }

@@ -707,24 +707,26 @@ class Charsets(BrowseCase):
     """The screen in the terminal's character set: each code as the set's
     byte or a one-column stand-in, never a shifted column."""
 
-    # A Name with an accented letter, a shade and a control byte.
-    NAME = b"Jos\x82 \xb1\x01x"
+    # A Name with an accented letter, a shade, a control byte and a cent
+    # sign (0x9B, CSI as an 8-bit control) before "2J".
+    NAME = b"Jos\x82 \xb1\x01x\x9b2J"
     LOCATION = b"Lantern Point"
     UTF8 = ("\u250c".encode(), "\u2500".encode(), "\u2592".encode(),
-            "\u00e9".encode(), "\u263a".encode())
+            "\u00e9".encode(), "\u263a".encode(), "\u00a2".encode())
     # what, environment, codec, then the bytes of: the frame's corner and
-    # line, the shade, the accented letter and the control byte.
+    # line, the shade, the accented letter, the control byte and the cent
+    # sign. No byte 0x80-0x9F goes out but in CP437, and 0x9B in no set.
     CASES = [
         ("UTF-8", {"NAMESMITH_CHARSET": "UTF-8"}, "utf-8") + UTF8,
         ("C locale", {"LC_ALL": "C"}, "utf-8") + UTF8,
         ("ISO-8859-1", {"NAMESMITH_CHARSET": "ISO-8859-1"}, "latin-1",
-         b"+", b"-", b"#", b"\xe9", b"?"),
+         b"+", b"-", b"#", b"\xe9", b"?", b"\xa2"),
         ("KOI8-R", {"NAMESMITH_CHARSET": "KOI8-R"}, "koi8_r",
-         b"\x82", b"\x80", b"\x91", b"?", b"?"),
+         b"+", b"-", b"#", b"?", b"?", b"?"),
         ("CP1252", {"NAMESMITH_CHARSET": "CP1252"}, "cp1252",
-         b"+", b"-", b"#", b"\xe9", b"?"),
+         b"+", b"-", b"#", b"\xe9", b"?", b"\xa2"),
         ("CP437", {"NAMESMITH_CHARSET": "CP437", "LC_ALL": "C.UTF-8"}, "cp437",
-         b"\xda", b"\xc4", b"\xb1", b"\x82", b"?"),
+         b"\xda", b"\xc4", b"\xb1", b"\x82", b"?", b"?"),
     ]
 
     def environment(self, variables):
@@ -735,7 +737,7 @@ class Charsets(BrowseCase):
 
     def test_listing_in_each_set(self):
         self.standard([(self.NAME, self.LOCATION, b"Handle")] + callers(11))
-        for what, variables, codec, corner, line, shade, letter, control in self.CASES:
+        for what, variables, codec, corner, line, shade, letter, control, cent in self.CASES:
             with self.subTest(what):
                 s = harness.PtySession([STYLEBROWSE, "/N", "/L", "/H"], self.dir,
                                        env=self.environment(variables), encoding=codec)
@@ -743,7 +745,8 @@ class Charsets(BrowseCase):
                 self.menu(s)
                 snap = self.key(s, b"2")
                 self.assertIn(corner + line * 10, s.raw)
-                self.assertIn(b"Jos" + letter + b" " + shade + control + b"x", s.raw)
+                self.assertIn(b"Jos" + letter + b" " + shade + control + b"x" + cent + b"2J",
+                              s.raw)
                 # The Location starts in its column on the row of the Name.
                 column, row = snap.find(self.LOCATION.decode())
                 self.assertEqual(column, 28, snap.dump())
