@@ -287,6 +287,17 @@ class UsageScreen(BoardCase):
                 self.assertEqual(result.code, NORMAL)
                 check_closing(self, result.screen, background=0)
 
+    def test_keys_typed_ahead_stay_for_the_shell(self):
+        # One keystroke ends the screen; the rest of a burst is not read.
+        with self.pty([]) as session:
+            session.wait_for_text(YOU_SELECT)
+            session.settle(-1)
+            session.send(b"xabc")
+            result = session.wait(timeout=10)
+            self.assertEqual(session.pending_input(), 3)
+        self.assertEqual(result.code, NORMAL)
+        self.assert_terminal_handed_back(result)
+
     def test_ctrl_c_at_the_key(self):
         with self.pty(["/?"]) as session:
             session.wait_for_text(YOU_SELECT)
@@ -641,6 +652,22 @@ class Interrupts(BoardCase):
             self.assertTrue(line(following).startswith(shown_before), screen.dump())
         elif restyled and row > 1:
             self.assertEqual(screen.text(row - 1).rstrip(), line(following - 1), screen.dump())
+
+    def test_keys_typed_during_a_pass_stay_for_the_shell(self):
+        # Only Ctrl+Break throws them away (the cases below); a normal end
+        # leaves them in the terminal's queue.
+        self.make_board(self.RECORDS)
+        with self.pty(["/1", "/N"]) as session:
+            session.wait_for(lambda s: s.snapshot().find("[") is not None,
+                             what="the pass's progress", stutter="hold")
+            typed = b"typed ahead"
+            session.send(typed)
+            session.wait_for(lambda s: s.pending_input() == len(typed),
+                             what="the typed keys to reach the terminal")
+            session.signal(signal.SIGCONT)
+            result = session.wait(timeout=60)
+            self.assertEqual(session.pending_input(), len(typed))
+        self.assertEqual(result.code, NORMAL)
 
     def test_ctrl_c_on_the_terminal(self):
         self.interrupt_pass(lambda s: s.send(b"\x03"))

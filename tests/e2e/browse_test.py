@@ -919,6 +919,84 @@ class Keys(BrowseCase):
         self.assert_ended(s, NORMAL)
         self.assertEqual(self.read(), before)
 
+    # What nobody typed as a keystroke of its own, as a terminal, a paste
+    # or a slow link delivers it: (bytes, seconds before them).
+    NOT_TYPED = [
+        ("bracketed paste", [(b"\x1b[200~4 yes y\x1b[201~", 0)]),
+        ("bracketed paste, end marker lost", [(b"\x1b[200~y", 0)]),
+        ("bare paste", [(b"4 years on the board, says yes y\r", 0)]),
+        ("UTF-8 mouse report at column 96", [(b"\x1b[M \xc2\x80Y", 0)]),
+        ("mouse report split 60 ms", [(b"\x1b[M", 0), (b" Y*", 0.06)]),
+        ("DECRQM reply split 60 ms", [(b"\x1b[?2004;2", 0), (b"$y", 0.06)]),
+        ("8-bit DECRQM reply", [(b"\x9b?2004;2$y", 0)]),
+    ]
+
+    def deliver(self, session, parts):
+        for data, delay in parts:
+            time.sleep(delay)
+            session.send(data)
+        time.sleep(0.3)  # past every wait of the decoder
+        return session.settle(-1)
+
+    def typed(self, session, key):
+        """A keystroke of its own, a while after anything before it."""
+        time.sleep(0.1)
+        return self.key(session, key)
+
+    def test_only_keystrokes_answer(self):
+        before = self.standard(callers(3))
+        s = self.start(["/N", "/L", "/H", "/C"])
+        self.menu(s)
+        for name, parts in self.NOT_TYPED:
+            with self.subTest(at="menu", what=name):
+                snap = self.deliver(s, parts)
+                self.assertIsNotNone(snap.find(MENU_MARK), snap.dump())
+                self.assertIsNone(snap.find(glyphs(model.upcase_text(QUESTIONS[0]))))
+        self.question(self.typed(s, b"4"), 0)
+        for number in range(3):
+            for name, parts in self.NOT_TYPED:
+                with self.subTest(at=number, what=name):
+                    self.question(self.deliver(s, parts), number)
+            if number < 2:
+                self.question(self.typed(s, b"n"), number + 1)
+        self.typed(s, b"n")
+        self.assert_ended(s, NORMAL)
+        self.assertEqual(self.read(), before)
+
+    def test_a_yes_typed_100_ms_after_the_question(self):
+        before = self.standard(callers(3))
+        s = self.start(["/N", "/L", "/H", "/C"])
+        self.menu(s)
+        self.question(self.typed(s, b"4"), 0)
+        # Alt+2 (ESC NUL) is 0 and 121, a y: no to the Name, and its second
+        # code is no yes to the Location either.
+        self.question(self.typed(s, b"\x1b\x00"), 2)
+        time.sleep(0.1)
+        s.send(b"y")
+        self.assert_ended(s, NORMAL)
+        self.assertEqual(self.read(), model.restyle(before, [model.upcase_text], "H"))
+
+    def test_a_paste_at_the_page_prompt_is_no_enter(self):
+        records = callers(20)
+        self.standard(records)
+        s = self.start(["/N"])
+        self.menu(s)
+        snap = self.key(s, b"1")
+        self.assert_cells(snap, 1, 22, PROMPT, 14)
+        for what, parts in (("bracketed", [(b"\x1b[200~\r\x1b[201~", 0)]),
+                            ("bare", [(b"line\r", 0)])):
+            with self.subTest(what):
+                snap = self.deliver(s, parts)
+                self.assert_cells(snap, 1, 22, PROMPT, 14)
+                self.assert_cells(snap, 3, 5, glyphs(records[0][0]), 15)
+        snap = self.typed(s, ENTER)
+        self.assert_cells(snap, 3, 5, glyphs(records[8][0]), 15)
+        # The note, code 13's glyph, typed is "?": something else, the menu.
+        snap = self.typed(s, "\u266a".encode())
+        self.assertIsNotNone(snap.find(MENU_MARK), snap.dump())
+        s.send(CTRL_C)
+        self.assert_ended(s, BREAK)
+
     def test_return_with_line_feed_or_nul_turns_one_page(self):
         records = callers(30)
         self.standard(records)
