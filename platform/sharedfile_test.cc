@@ -226,6 +226,10 @@ void RaiseFault(void* address) {
 // copy fault forever: an emulator may report the page next to the one that
 // faulted, or garbage.
 TEST(FileWindow, AFaultReportedAgainAtAPagePutInPlaceTakesTheWholeWindow) {
+  // A cross build's tests run under the emulator NAMESMITH_EMULATOR names.
+  if (std::getenv("NAMESMITH_EMULATOR") != nullptr) {
+    GTEST_SKIP() << "qemu-user cannot deliver a bus error sent as the system's";
+  }
   const long page = ::sysconf(_SC_PAGESIZE);
   ScratchFile scratch(static_cast<std::size_t>(4 * page));
   FileWindow window;
