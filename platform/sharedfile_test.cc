@@ -191,16 +191,24 @@ TEST(FileWindow, FetchesFromAPlaceCutAwayFail) {
   EXPECT_EQ(scratch.Size(), page);
 }
 
+// The handling of bus errors a window finds in force: ends the process with
+// the code, so that a test sees which handler took the fault.
+void ExitOnBusError(int code) {
+  static int exit_code = 0;
+  exit_code = code;
+  struct sigaction before {};
+  before.sa_handler = [](int) { ::_exit(exit_code); };
+  sigemptyset(&before.sa_mask);
+  ::sigaction(SIGBUS, &before, nullptr);
+}
+
 // A bus error that is not a store into a window goes to the handling in
 // force before the window opened: here a handler that ends the process with
 // a code of its own.
 TEST(FileWindow, OtherBusErrorsAreNotSwallowed) {
   EXPECT_EXIT(
       {
-        struct sigaction before {};
-        before.sa_handler = [](int) { ::_exit(42); };
-        sigemptyset(&before.sa_mask);
-        ::sigaction(SIGBUS, &before, nullptr);
+        ExitOnBusError(42);
         ScratchFile scratch(8192);
         FileWindow window;
         OpenWindow(scratch.file(), 0, 4096, window);
@@ -254,10 +262,7 @@ TEST(FileWindow, AFaultReportedAgainAtAPagePutInPlaceTakesTheWholeWindow) {
 TEST(FileWindow, AFaultThatOutlastsTheWindowIsHandedOn) {
   EXPECT_EXIT(
       {
-        struct sigaction before {};
-        before.sa_handler = [](int) { ::_exit(42); };
-        sigemptyset(&before.sa_mask);
-        ::sigaction(SIGBUS, &before, nullptr);
+        ExitOnBusError(42);
         ScratchFile scratch(8192);
         ScratchFile source(8192);
         void* from =

@@ -75,9 +75,13 @@ def read(path):
         return f.read()
 
 
-def require_root():
+def require(device):
+    """Skips a test class on a machine where it cannot mount."""
     if os.geteuid() != 0:
         raise unittest.SkipTest("skipped: needs root (mounts)")
+    if not os.path.exists(device):
+        raise unittest.SkipTest("skipped: no %s" % device)
+    harness.require_programs("STYLEBATCH", "MAKEBOARD")
 
 
 def batch(directory):
@@ -110,10 +114,7 @@ class FullDisk(DiskCase):
 
     @classmethod
     def setUpClass(cls):
-        require_root()
-        harness.require_programs("STYLEBATCH", "MAKEBOARD")
-        if not os.path.exists("/dev/loop-control"):
-            raise unittest.SkipTest("skipped: no /dev/loop-control (no loop devices)")
+        require("/dev/loop-control")
         for tool in ("mkfs.ext4", "losetup", "mount", "umount", "fallocate"):
             if not shutil.which(tool):
                 raise unittest.SkipTest("skipped: %s is not installed" % tool)
@@ -200,10 +201,7 @@ class FailingDisk(DiskCase):
 
     @classmethod
     def setUpClass(cls):
-        require_root()
-        harness.require_programs("STYLEBATCH", "MAKEBOARD")
-        if not os.path.exists("/dev/fuse"):
-            raise unittest.SkipTest("skipped: no /dev/fuse")
+        require("/dev/fuse")
         try:
             import fusepy  # noqa: F401
         except (ImportError, OSError) as e:
