@@ -132,7 +132,10 @@ class FullDisk(DiskCase):
         cls.addClassCleanup(subprocess.run, ["losetup", "-d", cls.loop], timeout=TIMEOUT)
         cls.mnt = os.path.join(cls.work, "mnt")
         os.mkdir(cls.mnt)
-        run(["mount", cls.loop, cls.mnt])
+        mounted = subprocess.run(["mount", cls.loop, cls.mnt], capture_output=True,
+                                 timeout=TIMEOUT)
+        if mounted.returncode != 0:
+            raise unittest.SkipTest("skipped: mount: " + mounted.stderr.decode().strip())
         cls.addClassCleanup(subprocess.run, ["umount", "-l", cls.mnt], timeout=TIMEOUT)
         cls.base = os.path.join(cls.mnt, "USERS.BBS")
         cls.fill = os.path.join(cls.mnt, "FILL")
