@@ -1,6 +1,6 @@
-"""Disks that fail: stylebatch on a full file system and on one whose writes,
-flushes or reads fail, where a pass must never end with 251 while records
-are not on the disk, and never leave a record torn.
+"""Disks that fail: the programs on a full file system and on one whose
+writes, flushes or reads fail, where a pass must never end with 251 while
+records are not on the disk, and never leave a record torn.
 
 - FullDisk: a small ext4 image on a loop device, filled to the last block,
   with one page punched out of USERS.BBS (as a sparse or preallocated base
@@ -9,12 +9,13 @@ are not on the disk, and never leave a record torn.
   file system is unmounted and mounted again.
 - FailingDisk: USERS.BBS on a pass-through FUSE file system (failfs.py,
   python3-fusepy) whose writes, flushes or reads fail with EIO or ENOSPC,
-  also with direct_io (no shared mappings): the documented code, never 251.
+  also with direct_io (no shared mappings): the documented code, never 251;
+  and stylebrowse's change passes on failing writes.
 
 They need root, /dev/loop-control and /dev/fuse, and skip with the reason
 where the machine has none. Every mount and loop device is undone at the
 end, also when a test fails. Run one group with
-    STYLEBATCH=... MAKEBOARD=... /usr/bin/python3 disk_test.py ClassName
+    STYLEBATCH=... STYLEBROWSE=... MAKEBOARD=... /usr/bin/python3 disk_test.py ClassName
 """
 
 import contextlib
@@ -34,6 +35,7 @@ import harness  # noqa: E402
 import model  # noqa: E402
 
 STYLEBATCH = harness.program("STYLEBATCH")
+STYLEBROWSE = harness.program("STYLEBROWSE")
 MAKEBOARD = harness.program("MAKEBOARD")
 RECORD = model.RECORD_SIZE
 RUN_RECORDS = 256  # the records a pass stores under one lock
@@ -81,7 +83,7 @@ def require(device):
         raise unittest.SkipTest("skipped: needs root (mounts)")
     if not os.path.exists(device):
         raise unittest.SkipTest("skipped: no %s" % device)
-    harness.require_programs("STYLEBATCH", "MAKEBOARD")
+    harness.require_programs("STYLEBATCH", "STYLEBROWSE", "MAKEBOARD")
 
 
 def batch(directory):
@@ -272,6 +274,21 @@ class FailingDisk(DiskCase):
                 leading = self.assert_untorn(self.after, self.original)
                 if not some_written:
                     self.assertEqual(leading, 0, "records restyled by writes that failed")
+
+    def test_stylebrowse_change(self):
+        """The questions' passes end the same way: a failed write-back at
+        the first pass's flush is 29, not the closing screen."""
+        config = tempfile.mkdtemp(prefix="namesmith-fuse-config-", dir="/tmp")
+        self.addCleanup(shutil.rmtree, config, True)
+        with self.mounted(["write:EIO"], False) as mnt:
+            with open(os.path.join(config, "CONFIG.RA"), "wb") as f:
+                f.write(model.board_config(mnt))
+            code, out, err = harness.run_transcript(
+                ["/usr/bin/env", "RA=" + config, STYLEBROWSE, "/N", "/C"], mnt, b"1y",
+                TIMEOUT)
+            self.assertEqual(code, WRITE_FAULT, err)
+            self.assertIn(b"the records could not be written to the disk", err)
+        self.assertEqual(self.assert_untorn(self.after, self.original), 0)
 
 
 if __name__ == "__main__":
