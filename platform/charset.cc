@@ -4,13 +4,12 @@
 
 #include "platform/charset.h"
 
-#include <langinfo.h>
-
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/localecodeset.h"
 
 namespace platform {
 namespace {
@@ -331,7 +330,7 @@ std::string_view LocaleNameFromEnvironment() {
 std::string LocaleCodeset() {
   std::string codeset;
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    codeset = nl_langinfo(CODESET);
+    codeset = SystemLocaleCodeset();
   } else {
     codeset = CodesetOfLocaleName(LocaleNameFromEnvironment());
   }

@@ -95,8 +95,7 @@ struct Console {
   KeyDecoder keys;
   // Everything outside goes through io: standard input and output unless
   // ConsoleStart was handed another terminal.
-  PosixTerminal posix;
-  TerminalIo* io = &posix;
+  TerminalIo* io = &SystemTerminal();
 
   bool started = false;  // output goes somewhere; cleared by shutdown
   // The output is a terminal that shows the screen, else it gets the
@@ -425,7 +424,7 @@ int LastOutputCode(int error) {
 }  // namespace
 
 void ConsoleStart(const Charset& charset) {
-  ConsoleStart(charset, TheConsole().posix);
+  ConsoleStart(charset, SystemTerminal());
 }
 
 void ConsoleStart(const Charset& charset, TerminalIo& terminal) {

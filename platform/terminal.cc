@@ -517,4 +517,9 @@ void PosixTerminal::HoldStops() { platform::HoldStops(); }
 void PosixTerminal::ReleaseStops() { platform::ReleaseStops(); }
 std::int64_t PosixTerminal::NowMs() { return MonotonicMs(); }
 
+TerminalIo& SystemTerminal() {
+  static PosixTerminal terminal;
+  return terminal;
+}
+
 }  // namespace platform

@@ -153,6 +153,10 @@ class PosixTerminal final : public TerminalIo {
   bool may_block_ = false;
 };
 
+// The terminal this process runs on: standard input and output, through
+// the system's own terminal class (PosixTerminal here).
+TerminalIo& SystemTerminal();
+
 // Set by SIGINT, SIGTERM and SIGHUP to the signal's number.
 extern volatile std::sig_atomic_t g_break_signal;
 // Set by SIGWINCH.
