@@ -19,6 +19,26 @@ clang-format-14 --dry-run -Werror "${sources[@]}"
 
 # clang-tidy reads the compile commands of a configured build.
 cmake -S . -B build-lint -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-printf '%s\n' "${sources[@]}" | grep '\.cc$' | grep -v '^fuzz/' |
+printf '%s\n' "${sources[@]}" | grep '\.cc$' | grep -v -e '^fuzz/' -e '_win32\.cc$' |
   xargs -P "$(nproc)" -n 4 clang-tidy-14 -p build-lint --quiet 2>/dev/null
+
+# The Windows files, against a Windows build's compile commands: clang for
+# the mingw-w64 target, with the C++ library headers of mingw-w64's g++ (its
+# own intrinsics headers are GCC's, which clang's replace).
+windows_cxx=$(command -v x86_64-w64-mingw32-g++-posix || true)
+if [ -n "$windows_cxx" ]; then
+  toolchain=()
+  [ -f build-lint-win64/CMakeCache.txt ] ||
+    toolchain=(--toolchain cmake/toolchains/x86_64-w64-mingw32.cmake -G Ninja)
+  cmake -S . -B build-lint-win64 -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF "${toolchain[@]}" >/dev/null
+  tidy_args=(--extra-arg=--target=x86_64-w64-mingw32)
+  while read -r dir; do
+    tidy_args+=("--extra-arg=-isystem$dir")
+  done < <(echo | "$windows_cxx" -E -x c++ - -v 2>&1 | sed -n '/#include <...> search/,/End of search/p' |
+           sed -n 's|^ \(/.*/include/c++.*\)$|\1|p')
+  printf '%s\n' "${sources[@]}" | grep '_win32\.cc$' |
+    xargs -P "$(nproc)" -n 2 clang-tidy-14 -p build-lint-win64 --quiet "${tidy_args[@]}" 2>/dev/null
+else
+  echo "lint: skipped the Windows files: no x86_64-w64-mingw32-g++-posix (g++-mingw-w64-x86-64)"
+fi
 echo "lint: clean"

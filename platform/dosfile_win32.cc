@@ -1,0 +1,321 @@
+// Files on Windows: opened with CreateFileW and kept as C runtime
+// descriptors (DosFile holds one; the handle is the runtime's), read and
+// written at positions through the handle, with Windows errors turned into
+// DOS codes.
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/cp437.h"
+#include "platform/dosfile.h"
+#include "platform/dospath.h"
+#include "platform/errorline.h"
+#include "platform/win32.h"
+
+namespace platform {
+
+HANDLE FileHandle(const DosFile& file) {
+  if (file.fd < 0) return INVALID_HANDLE_VALUE;
+  // The runtime keeps the handle as a number.
+  return reinterpret_cast<HANDLE>(  // NOLINT(performance-no-int-to-ptr)
+      ::_get_osfhandle(file.fd));
+}
+
+// Windows error to DOS code; the names the DOS services used for the same
+// failures keep their numbers:
+//
+//   Windows error                                DOS code
+//   ERROR_FILE_NOT_FOUND                         2 file not found
+//   ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME,
+//   ERROR_BAD_PATHNAME, ERROR_INVALID_DRIVE,
+//   ERROR_FILENAME_EXCED_RANGE, ERROR_DIRECTORY  3 path not found
+//   ERROR_TOO_MANY_OPEN_FILES                    4 too many open files
+//   ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION,
+//   ERROR_LOCK_VIOLATION, ERROR_WRITE_PROTECT     5 access denied
+//   ERROR_INVALID_HANDLE                         6 invalid handle
+//   ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY   8 not enough memory
+//   ERROR_WRITE_FAULT                            29 write fault
+//   ERROR_READ_FAULT                             30 read fault
+//   anything else                                31 general failure
+int DosErrorFromWindows(unsigned long error) {
+  switch (error) {
+    case ERROR_SUCCESS: return 0;
+    case ERROR_FILE_NOT_FOUND: return kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY: return kPathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES: return kTooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT: return kAccessDenied;
+    case ERROR_INVALID_HANDLE: return kInvalidHandle;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return kNotEnoughMemory;
+    case ERROR_WRITE_FAULT: return kWriteFault;
+    case ERROR_READ_FAULT: return kReadFault;
+    default: return kGeneralFailure;
+  }
+}
+
+std::string WindowsErrorReason(unsigned long error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND: return "no such file";
+    case ERROR_PATH_NOT_FOUND: return "no such directory";
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME: return "not a valid name";
+    case ERROR_INVALID_DRIVE: return "no such drive";
+    case ERROR_FILENAME_EXCED_RANGE: return "name too long";
+    case ERROR_TOO_MANY_OPEN_FILES: return "too many open files";
+    case ERROR_ACCESS_DENIED: return "permission denied";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return "locked by another process";
+    case ERROR_WRITE_PROTECT: return "the disk is write-protected";
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return "not enough memory";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return "no space left on device";
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA: return "the reader went away (broken pipe)";
+    default: return "system error " + std::to_string(error);
+  }
+}
+
+int ErrnoFromWindows(unsigned long error) {
+  switch (error) {
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA: return EPIPE;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_INVALID_HANDLE: return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    default: return EIO;
+  }
+}
+
+std::wstring WideFromCp437(std::string_view bytes) {
+  std::wstring wide;
+  for (const char byte : bytes) {
+    const char32_t point = Cp437CodePoint(static_cast<std::uint8_t>(byte));
+    // Below 0x20 a name holds the byte itself, as DOS stored it.
+    wide.push_back(static_cast<unsigned char>(byte) < 0x20
+                       ? static_cast<wchar_t>(static_cast<unsigned char>(byte))
+                       : static_cast<wchar_t>(point));
+  }
+  return wide;
+}
+
+// The same errno table as on POSIX, for the errors the C runtime and the
+// console report in errno terms.
+int DosErrorFromErrno(int error) {
+  switch (error) {
+    case 0: return 0;
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kPathNotFound;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      return kAccessDenied;
+    case EBADF: return kInvalidHandle;
+    case ENOMEM: return kNotEnoughMemory;
+    default: return kGeneralFailure;
+  }
+}
+
+namespace {
+
+// The failed opening's code, with its reason kept for the error line.
+int OpenFailed(std::string_view path, int code, std::string_view reason) {
+  NoteOpen(path, code, reason);
+  return code;
+}
+
+// One try at the whole file: false when another process holds a lock on a
+// part of it. The lock taken to find out is given back at once.
+bool LockedByAnotherProcess(HANDLE handle) {
+  OVERLAPPED at = {};
+  if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                   0, MAXDWORD, MAXDWORD, &at)) {
+    ::UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &at);
+    return false;
+  }
+  return ::GetLastError() == ERROR_LOCK_VIOLATION;
+}
+
+// The opening, tried again while another process has the file open in a way
+// that shuts others out (a board's exclusive opening), for at most the lock
+// wait.
+HANDLE OpenWaitingOutSharing(const std::wstring& name, DWORD& error) {
+  const std::int64_t deadline = MonotonicMs() + kLockWaitMs;
+  for (;;) {
+    // Others may read and write the file while it is open here, as a board
+    // does beside us; nobody may delete or rename it meanwhile.
+    const HANDLE handle =
+        ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    error = ::GetLastError();
+    if (error != ERROR_SHARING_VIOLATION || MonotonicMs() >= deadline) {
+      return INVALID_HANDLE_VALUE;
+    }
+    PauseMs(1);
+  }
+}
+
+}  // namespace
+
+int OpenExistingFile(std::string_view path, DosFile& file, bool refuse_locked) {
+  file.fd = -1;
+  const std::wstring name = WideFromCp437(HostPathFromDos(path));
+  DWORD error = 0;
+  const HANDLE handle = OpenWaitingOutSharing(name, error);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (error == ERROR_ACCESS_DENIED) {
+      // Say which of the kinds of denial it is.
+      const DWORD attributes = ::GetFileAttributesW(name.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+          return OpenFailed(path, kAccessDenied, "is a directory");
+        }
+        if (attributes & FILE_ATTRIBUTE_READONLY) {
+          return OpenFailed(path, kAccessDenied, "marked read-only");
+        }
+      }
+    }
+    return OpenFailed(path, DosErrorFromWindows(error),
+                      WindowsErrorReason(error));
+  }
+  // A device (CON, NUL, COM1) or a pipe opens too; only a file on a disk is
+  // a user base.
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    return OpenFailed(path, kAccessDenied, "not a regular file");
+  }
+  if (refuse_locked) {
+    const std::int64_t deadline = MonotonicMs() + kLockWaitMs;
+    while (LockedByAnotherProcess(handle)) {
+      if (MonotonicMs() >= deadline) {
+        ::CloseHandle(handle);
+        return OpenFailed(path, kAccessDenied, "locked by another process");
+      }
+      PauseMs(1);
+    }
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                   _O_RDWR | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(handle);
+    return OpenFailed(path, kTooManyOpenFiles, "too many open files");
+  }
+  file.fd = fd;
+  NoteOpen(path, 0, {});
+  return 0;
+}
+
+namespace {
+
+OVERLAPPED At(std::int64_t offset) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  return at;
+}
+
+// One call moves at most this much, well within a DWORD.
+constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
+
+}  // namespace
+
+int ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
+           std::size_t count, std::size_t& done) {
+  done = 0;
+  const HANDLE handle = FileHandle(file);
+  if (handle == INVALID_HANDLE_VALUE) return kInvalidHandle;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (done < count) {
+    OVERLAPPED at = At(offset + static_cast<std::int64_t>(done));
+    DWORD n = 0;
+    const DWORD ask = static_cast<DWORD>(std::min(count - done, kMostAtOnce));
+    if (!::ReadFile(handle, bytes + done, ask, &n, &at)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      return DosErrorFromWindows(error);
+    }
+    if (n == 0) break;  // end of file
+    done += n;
+  }
+  return 0;
+}
+
+// Windows keeps no file-size limit of a process.
+std::int64_t FileSizeLimit() { return -1; }
+
+int WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
+            std::size_t count, std::size_t& done) {
+  done = 0;
+  const HANDLE handle = FileHandle(file);
+  if (handle == INVALID_HANDLE_VALUE) return kInvalidHandle;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  while (done < count) {
+    OVERLAPPED at = At(offset + static_cast<std::int64_t>(done));
+    DWORD n = 0;
+    const DWORD ask = static_cast<DWORD>(std::min(count - done, kMostAtOnce));
+    if (!::WriteFile(handle, bytes + done, ask, &n, &at)) {
+      const DWORD error = ::GetLastError();
+      // Once part of the data is on the file, or the disk is full, the
+      // caller sees a short write and reports it in its own terms.
+      if (done > 0 || error == ERROR_DISK_FULL ||
+          error == ERROR_HANDLE_DISK_FULL) {
+        return 0;
+      }
+      return DosErrorFromWindows(error);
+    }
+    if (n == 0) break;  // nothing taken: report the write as short
+    done += n;
+  }
+  return 0;
+}
+
+int FileSize(const DosFile& file, std::int64_t& size) {
+  size = 0;
+  const HANDLE handle = FileHandle(file);
+  if (handle == INVALID_HANDLE_VALUE) return kInvalidHandle;
+  LARGE_INTEGER length = {};
+  if (!::GetFileSizeEx(handle, &length)) {
+    return DosErrorFromWindows(::GetLastError());
+  }
+  size = length.QuadPart;
+  return 0;
+}
+
+int CloseFile(DosFile& file) {
+  const int fd = file.fd;
+  file.fd = -1;
+  if (fd < 0) return kInvalidHandle;
+  return ::_close(fd) == 0 ? 0 : DosErrorFromErrno(errno);
+}
+
+}  // namespace platform

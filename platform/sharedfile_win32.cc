@@ -1,0 +1,240 @@
+// The lock protocol and the window on Windows. A byte-range lock of
+// LockFileEx is the one kind of lock there is (under wine it is a host fcntl
+// lock, which the Linux build's locks and a DOS emulator's conflict with),
+// so the range lock alone stands for the range lock and the whole-file
+// flock of the POSIX build. Windows locks are mandatory: while the range is
+// held, another process's reads and writes of it fail.
+//
+// The window is a view of a mapping of the file. A mapping made with size 0
+// covers the file as it is and never lengthens it, and Windows refuses to
+// cut a file while a view of it is mapped (SetEndOfFile fails with
+// ERROR_USER_MAPPED_FILE): a store can never land past the end, and no
+// store faults the way a cut file's page does on POSIX. (Under wine a Linux
+// process can still cut the file; a store into a page past the new end then
+// faults and ends the program.) Nor does a file on Windows have holes that a
+// store would have to allocate, unless it was made sparse on purpose. A view
+// that cannot be had falls back to positioned reads and writes, each store
+// after a look at the file's size.
+
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/dospath.h"
+#include "platform/errorline.h"
+#include "platform/sharedfile.h"
+#include "platform/win32.h"
+
+namespace platform {
+namespace {
+
+OVERLAPPED RangeStart(std::int64_t start) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(start));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(start) >> 32);
+  return at;
+}
+
+DWORD Low(std::int64_t n) {
+  return static_cast<DWORD>(static_cast<std::uint64_t>(n));
+}
+DWORD High(std::int64_t n) {
+  return static_cast<DWORD>(static_cast<std::uint64_t>(n) >> 32);
+}
+
+std::size_t Granularity() {
+  static const std::size_t granularity = [] {
+    SYSTEM_INFO info = {};
+    ::GetSystemInfo(&info);
+    return static_cast<std::size_t>(info.dwAllocationGranularity);
+  }();
+  return granularity;
+}
+
+}  // namespace
+
+int LockForRewrite(const DosFile& file, std::int64_t start,
+                   std::int64_t length) {
+  const HANDLE handle = FileHandle(file);
+  if (handle == INVALID_HANDLE_VALUE) return kInvalidHandle;
+  const std::int64_t deadline = MonotonicMs() + kLockWaitMs;
+  for (;;) {
+    OVERLAPPED at = RangeStart(start);
+    if (::LockFileEx(handle,
+                     LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                     Low(length), High(length), &at)) {
+      return 0;
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+      return DosErrorFromWindows(error);
+    }
+    if (MonotonicMs() >= deadline) return kAccessDenied;
+    PauseMs(1);
+  }
+}
+
+void UnlockForRewrite(const DosFile& file, std::int64_t start,
+                      std::int64_t length) {
+  OVERLAPPED at = RangeStart(start);
+  ::UnlockFileEx(FileHandle(file), 0, Low(length), High(length), &at);
+}
+
+void GiveWay() {
+  static std::int64_t last = MonotonicMs();
+  const std::int64_t now = MonotonicMs();
+  if (now - last < kGiveWayEveryMs) return;
+  PauseMs(kGiveWayMs);
+  last = MonotonicMs();
+}
+
+namespace {
+
+// The file a pass began on: the volume and the file's index identify it.
+struct Pass {
+  bool known = false;
+  std::string name;  // the DOS name, for the reasons
+  DWORD volume = 0;
+  DWORD index_high = 0, index_low = 0;
+} pass;
+
+}  // namespace
+
+int BeginPass(const DosFile& file, std::string_view name) {
+  pass = Pass{};
+  pass.name = name;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!::GetFileInformationByHandle(FileHandle(file), &info)) {
+    const DWORD error = ::GetLastError();
+    NoteFailure(DosErrorFromWindows(error), pass.name,
+                WindowsErrorReason(error));
+    return DosErrorFromWindows(error);
+  }
+  pass.volume = info.dwVolumeSerialNumber;
+  pass.index_high = info.nFileIndexHigh;
+  pass.index_low = info.nFileIndexLow;
+  pass.known = true;
+  return 0;
+}
+
+// The file is open here without FILE_SHARE_DELETE, so on Windows no other
+// process can rename or delete it during the pass; under wine a Linux
+// process can, and this sees it.
+int CheckStillNamed() {
+  if (!pass.known) return 0;
+  const HANDLE named = ::CreateFileW(
+      WideFromCp437(HostPathFromDos(pass.name)).c_str(), 0,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      NoteFailure(kSharingViolation, pass.name,
+                  "removed by another process during the pass");
+      return kSharingViolation;
+    }
+    NoteFailure(DosErrorFromWindows(error), pass.name,
+                WindowsErrorReason(error));
+    return DosErrorFromWindows(error);
+  }
+  BY_HANDLE_FILE_INFORMATION info = {};
+  const bool known = ::GetFileInformationByHandle(named, &info);
+  ::CloseHandle(named);
+  if (known && (info.dwVolumeSerialNumber != pass.volume ||
+                info.nFileIndexHigh != pass.index_high ||
+                info.nFileIndexLow != pass.index_low)) {
+    NoteFailure(kSharingViolation, pass.name,
+                "replaced by another process during the pass");
+    return kSharingViolation;
+  }
+  return 0;
+}
+
+int FinishPass(const DosFile& file) {
+  pass.known = false;
+  if (::FlushFileBuffers(FileHandle(file))) return 0;
+  const DWORD error = ::GetLastError();
+  const bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+  const int code = full ? kDiskWriteError : kWriteFault;
+  NoteFailure(code, pass.name,
+              "the records could not be written to the disk: " +
+                  WindowsErrorReason(error));
+  return code;
+}
+
+void AbandonPass() { pass.known = false; }
+
+int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
+               FileWindow& window) {
+  window = FileWindow{};
+  window.fd = file.fd;
+  window.start = start;
+  window.length = length;
+  if (length == 0) return 0;
+  const HANDLE handle = FileHandle(file);
+  // Size 0: the mapping covers the file as it is now, and never grows it.
+  const HANDLE mapping =
+      ::CreateFileMappingW(handle, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+  if (mapping == nullptr) return 0;  // positioned reads and writes
+  window.map_lead = static_cast<std::size_t>(start % Granularity());
+  window.map_length = window.map_lead + length;
+  const std::int64_t view_start = start - window.map_lead;
+  void* view =
+      ::MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, High(view_start),
+                      Low(view_start), window.map_length);
+  // The view keeps the mapping for as long as it lives.
+  ::CloseHandle(mapping);
+  if (view == nullptr) {
+    window.map_length = 0;
+    window.map_lead = 0;
+    return 0;
+  }
+  window.map = static_cast<unsigned char*>(view);
+  return 0;
+}
+
+int FetchAt(FileWindow& window, std::int64_t at, void* bytes,
+            std::size_t count) {
+  if (window.map == nullptr) {
+    std::size_t done = 0;
+    const int code = ReadAt(DosFile{window.fd}, at, bytes, count, done);
+    if (code != 0) return code;
+    return done < count ? kDiskWriteError : 0;
+  }
+  std::memcpy(bytes,
+              window.map + window.map_lead +
+                  static_cast<std::size_t>(at - window.start),
+              count);
+  return 0;
+}
+
+int StoreAt(FileWindow& window, std::int64_t at, const void* bytes,
+            std::size_t count) {
+  if (window.map == nullptr) {
+    // A write past the end would lengthen a file cut since the window
+    // opened: the size is asked first, and such a store goes nowhere.
+    std::int64_t size = 0;
+    const int size_code = FileSize(DosFile{window.fd}, size);
+    if (size_code != 0) return size_code;
+    if (at + static_cast<std::int64_t>(count) > size) return kDiskWriteError;
+    std::size_t done = 0;
+    const int code = WriteAt(DosFile{window.fd}, at, bytes, count, done);
+    if (code != 0) return code;
+    return done < count ? kDiskWriteError : 0;
+  }
+  // Ctrl+Break and the closing of the console only set flags (the console
+  // acts on them between records), so nothing cuts this copy short.
+  std::memcpy(window.map + window.map_lead +
+                  static_cast<std::size_t>(at - window.start),
+              bytes, count);
+  return 0;
+}
+
+void CloseWindow(FileWindow& window) {
+  if (window.map != nullptr) ::UnmapViewOfFile(window.map);
+  window = FileWindow{};
+}
+
+}  // namespace platform

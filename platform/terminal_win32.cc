@@ -1,0 +1,531 @@
+// The Windows side of the console: the screen is the console's buffer of
+// cells, keys are its input events, and Ctrl+C, Ctrl+Break and the closing
+// of the console window come through a control handler.
+//
+// The renderer's frames are played back onto cells (replay.h) and the
+// changed rectangle goes to the console with WriteConsoleOutputW, so the
+// console's own treatment of escape sequences never matters. The screen is
+// drawn at the top left of the console window as it was at the start; a
+// larger window shows the rest as it was cleared, a smaller one a band of
+// rows, as on a small terminal. The console has no blinking: the blink bit
+// of an attribute is the bright background bit there, as on a PC whose
+// blinking is switched off.
+//
+// A key event becomes the bytes the key decoder takes for that PC key: a
+// character in UTF-8, Alt with a key as ESC and the key, and a key without
+// a character, known by its scan code, as the escape sequence of that key.
+//
+// Output that is no console (a file, a pipe) gets the transcript through
+// WriteFile; input that is no console is read as bytes.
+
+#include <windows.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/replay.h"
+#include "platform/terminal.h"
+#include "platform/win32.h"
+
+namespace platform {
+
+volatile std::sig_atomic_t g_break_signal = 0;
+volatile std::sig_atomic_t g_resize_signal = 0;
+volatile std::sig_atomic_t g_continue_signal = 0;
+volatile std::sig_atomic_t g_in_whole_store = 0;
+volatile std::sig_atomic_t g_deferred_fatal = 0;
+
+namespace {
+
+// Wakes a key wait when the control handler has set the break flag.
+HANDLE g_wake = nullptr;
+
+BOOL WINAPI OnControl(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT: g_break_signal = SIGINT; break;
+    case CTRL_BREAK_EVENT: g_break_signal = SIGBREAK; break;
+    default:
+      // The window is closing, or the user logs off: the hang-up. Windows
+      // ends the process once this handler returns, so it does not return;
+      // the program ends on its own first, within the system's grace time.
+      g_break_signal = kConsoleClosed;
+      if (g_wake != nullptr) ::SetEvent(g_wake);
+      ::Sleep(INFINITE);
+  }
+  if (g_wake != nullptr) ::SetEvent(g_wake);
+  return TRUE;
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+         ::GetConsoleMode(handle, &mode);
+}
+
+// The escape sequence of each key without a character, by its PC scan code.
+const char* SequenceOfScanCode(WORD scan) {
+  switch (scan) {
+    case 0x48: return "\x1b[A";   // Up
+    case 0x50: return "\x1b[B";   // Down
+    case 0x4D: return "\x1b[C";   // Right
+    case 0x4B: return "\x1b[D";   // Left
+    case 0x47: return "\x1b[H";   // Home
+    case 0x4F: return "\x1b[F";   // End
+    case 0x49: return "\x1b[5~";  // PgUp
+    case 0x51: return "\x1b[6~";  // PgDn
+    case 0x52: return "\x1b[2~";  // Ins
+    case 0x53: return "\x1b[3~";  // Del
+    case 0x3B: return "\x1bOP";   // F1
+    case 0x3C: return "\x1bOQ";
+    case 0x3D: return "\x1bOR";
+    case 0x3E: return "\x1bOS";
+    case 0x3F: return "\x1b[15~";  // F5
+    case 0x40: return "\x1b[17~";
+    case 0x41: return "\x1b[18~";
+    case 0x42: return "\x1b[19~";
+    case 0x43: return "\x1b[20~";
+    case 0x44: return "\x1b[21~";  // F10
+    case 0x57: return "\x1b[23~";  // F11
+    case 0x58: return "\x1b[24~";  // F12
+    default: return nullptr;
+  }
+}
+
+// The scan code of a key by its virtual-key code, for a console that leaves
+// the scan code out.
+WORD ScanCodeOfVirtualKey(WORD key) {
+  switch (key) {
+    case VK_UP: return 0x48;
+    case VK_DOWN: return 0x50;
+    case VK_RIGHT: return 0x4D;
+    case VK_LEFT: return 0x4B;
+    case VK_HOME: return 0x47;
+    case VK_END: return 0x4F;
+    case VK_PRIOR: return 0x49;
+    case VK_NEXT: return 0x51;
+    case VK_INSERT: return 0x52;
+    case VK_DELETE: return 0x53;
+    case VK_F11: return 0x57;
+    case VK_F12: return 0x58;
+    default:
+      if (key >= VK_F1 && key <= VK_F10) {
+        return static_cast<WORD>(0x3B + (key - VK_F1));
+      }
+      return 0;
+  }
+}
+
+void AppendUtf8(std::string& out, char32_t point) {
+  if (point < 0x80) {
+    out += static_cast<char>(point);
+  } else if (point < 0x800) {
+    out += static_cast<char>(0xC0 | (point >> 6));
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (point >> 12));
+    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  }
+}
+
+}  // namespace
+
+void AppendKeyBytes(const KEY_EVENT_RECORD& key, std::string& bytes) {
+  if (!key.bKeyDown) return;
+  const DWORD state = key.dwControlKeyState;
+  const bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+  const bool ctrl = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
+  const bool shift = (state & SHIFT_PRESSED) != 0;
+  const wchar_t character = key.uChar.UnicodeChar;
+  std::string one;
+  // A key on the keypad's cursor block, or a grey one, has no character
+  // even where the console gives it one.
+  if (character != 0 && (state & ENHANCED_KEY) == 0) {
+    if (character == L'\t' && shift) {
+      one = "\x1b[Z";  // Shift+Tab
+    } else {
+      // Alt alone makes an Alt key; Ctrl with Alt (AltGr on many
+      // keyboards) types the character.
+      if (alt && !ctrl) one += '\x1b';
+      // A half of a surrogate pair is no character of code page 437.
+      const bool surrogate = character >= 0xD800 && character <= 0xDFFF;
+      AppendUtf8(one, surrogate ? U'?' : static_cast<char32_t>(character));
+    }
+  } else if (character == L'/' || character == L'\r') {
+    one = character == L'\r' ? "\r" : "/";  // the keypad's Enter and slash
+  } else {
+    WORD scan = key.wVirtualScanCode;
+    if (SequenceOfScanCode(scan) == nullptr) {
+      scan = ScanCodeOfVirtualKey(key.wVirtualKeyCode);
+    }
+    const char* sequence = SequenceOfScanCode(scan);
+    if (sequence == nullptr) return;  // Shift, Ctrl, Alt, Caps Lock ...
+    if (alt) one += '\x1b';
+    one += sequence;
+  }
+  for (WORD i = 0; i < std::max<WORD>(key.wRepeatCount, 1); ++i) bytes += one;
+}
+
+namespace {
+
+class ConsoleTerminal final : public TerminalIo {
+ public:
+  int WriteSome(std::string_view bytes, std::size_t& written) override;
+  WaitResult WaitWritable(int) override { return WaitResult::kReady; }
+  ReadResult Read(std::string& bytes, int timeout_ms,
+                  std::size_t most) override;
+  ReadResult AwaitInput(int timeout_ms) override;
+  std::size_t QueuedInput() override;
+  bool InputIsTerminal() override { return keys_; }
+  void DiscardPendingInput() override;
+  // No job control: the program always has its console.
+  void Pause(int timeout_ms) override;
+  Output OutputKind() override;
+  bool Size(int& columns, int& rows) override;
+  void TakeOver(std::string_view leave_sequence) override;
+  void HandBack(bool leave_delivered) override;
+  std::int64_t NowMs() override { return MonotonicMs(); }
+
+ private:
+  int Present();
+  // Waits for the input handle or a wake-up until the deadline (-1: none).
+  ReadResult WaitFor(std::int64_t deadline);
+  // Takes the next console event off the queue into pending_; kTimeout
+  // when the queue is empty.
+  ReadResult TakeEvent();
+  // The bytes of the key events waiting in the console, read or not.
+  std::size_t QueuedKeyBytes();
+  ReadResult ReadPipeOrFile(std::string& bytes, int timeout_ms,
+                            std::size_t most);
+  void TakePending(std::string& bytes, std::size_t most);
+
+  HANDLE in_ = nullptr, out_ = nullptr;
+  bool screen_ = false;  // output is a console: cells
+  bool keys_ = false;    // input is a console: key events
+  bool taken_ = false;   // modes set, not yet handed back
+  DWORD saved_in_mode_ = 0;
+  CONSOLE_SCREEN_BUFFER_INFO saved_ = {};
+  CONSOLE_CURSOR_INFO saved_cursor_ = {};
+  bool shown_visible_ = true;
+  FrameReplay replay_;
+  // The bytes of a key event taken off the console's queue and not yet
+  // read: an event is taken whole, a read may ask for fewer bytes.
+  std::string pending_;
+};
+
+int ConsoleTerminal::Present() {
+  const FrameReplay::Changes changes = replay_.TakeChanges();
+  const SHORT left = saved_.srWindow.Left, top = saved_.srWindow.Top;
+  if (changes.cleared) {
+    // The whole window, as a terminal's clear does.
+    const SHORT width =
+        static_cast<SHORT>(saved_.srWindow.Right - saved_.srWindow.Left + 1);
+    for (SHORT y = saved_.srWindow.Top; y <= saved_.srWindow.Bottom; ++y) {
+      DWORD n = 0;
+      ::FillConsoleOutputCharacterW(out_, L' ', width, COORD{left, y}, &n);
+      ::FillConsoleOutputAttribute(out_, kStartupAttr, width, COORD{left, y},
+                                   &n);
+    }
+  }
+  if (changes.any) {
+    const int width = changes.right - changes.left + 1;
+    const int height = changes.bottom - changes.top + 1;
+    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(width * height));
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const FrameReplay::Cell& cell =
+            replay_.At(changes.left + x, changes.top + y);
+        CHAR_INFO& info = cells[static_cast<std::size_t>(y * width + x)];
+        info.Char.UnicodeChar = static_cast<wchar_t>(cell.glyph);
+        info.Attributes = cell.attr;
+      }
+    }
+    SMALL_RECT area = {static_cast<SHORT>(left + changes.left - 1),
+                       static_cast<SHORT>(top + changes.top - 1),
+                       static_cast<SHORT>(left + changes.right - 1),
+                       static_cast<SHORT>(top + changes.bottom - 1)};
+    if (!::WriteConsoleOutputW(
+            out_, cells.data(),
+            COORD{static_cast<SHORT>(width), static_cast<SHORT>(height)},
+            COORD{0, 0}, &area)) {
+      return ErrnoFromWindows(::GetLastError());
+    }
+  }
+  for (int bells = replay_.TakeBells(); bells > 0; bells = 0) {
+    DWORD n = 0;
+    ::WriteConsoleW(out_, L"\a", 1, &n, nullptr);
+  }
+  ::SetConsoleCursorPosition(
+      out_, COORD{static_cast<SHORT>(left + replay_.CursorColumn() - 1),
+                  static_cast<SHORT>(top + replay_.CursorRow() - 1)});
+  if (replay_.CursorVisible() != shown_visible_) {
+    CONSOLE_CURSOR_INFO cursor = saved_cursor_;
+    cursor.bVisible = replay_.CursorVisible();
+    ::SetConsoleCursorInfo(out_, &cursor);
+    shown_visible_ = replay_.CursorVisible();
+  }
+  return 0;
+}
+
+int ConsoleTerminal::WriteSome(std::string_view bytes, std::size_t& written) {
+  written = 0;
+  if (screen_) {
+    replay_.Feed(bytes);
+    written = bytes.size();
+    return Present();
+  }
+  if (out_ == nullptr || out_ == INVALID_HANDLE_VALUE) {
+    written = bytes.size();  // no output: nothing to keep
+    return 0;
+  }
+  while (written < bytes.size()) {
+    DWORD n = 0;
+    if (!::WriteFile(out_, bytes.data() + written,
+                     static_cast<DWORD>(bytes.size() - written), &n, nullptr)) {
+      return ErrnoFromWindows(::GetLastError());
+    }
+    if (n == 0) return EIO;
+    written += n;
+  }
+  return 0;
+}
+
+std::int64_t DeadlineOf(int timeout_ms) {
+  return timeout_ms < 0 ? -1 : MonotonicMs() + timeout_ms;
+}
+
+DWORD WaitLeft(std::int64_t deadline) {
+  if (deadline < 0) return INFINITE;
+  const std::int64_t left = deadline - MonotonicMs();
+  return left > 0 ? static_cast<DWORD>(left) : 0;
+}
+
+void ConsoleTerminal::TakePending(std::string& bytes, std::size_t most) {
+  const std::size_t count =
+      std::min(std::max<std::size_t>(most, 1), pending_.size());
+  bytes.append(pending_, 0, count);
+  pending_.erase(0, count);
+}
+
+TerminalIo::ReadResult ConsoleTerminal::WaitFor(std::int64_t deadline) {
+  const HANDLE handles[2] = {g_wake, in_};
+  const DWORD ready =
+      ::WaitForMultipleObjects(2, handles, FALSE, WaitLeft(deadline));
+  if (ready == WAIT_OBJECT_0) return ReadResult::kSignal;
+  if (ready == WAIT_TIMEOUT) return ReadResult::kTimeout;
+  return ready == WAIT_OBJECT_0 + 1 ? ReadResult::kBytes : ReadResult::kEnd;
+}
+
+TerminalIo::ReadResult ConsoleTerminal::TakeEvent() {
+  DWORD count = 0;
+  if (!::GetNumberOfConsoleInputEvents(in_, &count)) return ReadResult::kEnd;
+  if (count == 0) return ReadResult::kTimeout;
+  INPUT_RECORD record = {};
+  if (!::ReadConsoleInputW(in_, &record, 1, &count) || count == 0) {
+    return ReadResult::kEnd;
+  }
+  if (record.EventType == KEY_EVENT) {
+    AppendKeyBytes(record.Event.KeyEvent, pending_);
+  } else if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+    g_resize_signal = 1;
+    return ReadResult::kSignal;
+  }
+  return ReadResult::kBytes;
+}
+
+std::size_t ConsoleTerminal::QueuedKeyBytes() {
+  std::size_t bytes = pending_.size();
+  INPUT_RECORD records[128];
+  DWORD count = 0;
+  if (keys_ && ::PeekConsoleInputW(in_, records, 128, &count)) {
+    std::string key;
+    for (DWORD i = 0; i < count; ++i) {
+      if (records[i].EventType == KEY_EVENT) {
+        AppendKeyBytes(records[i].Event.KeyEvent, key);
+      }
+    }
+    bytes += key.size();
+  }
+  return bytes;
+}
+
+TerminalIo::ReadResult ConsoleTerminal::ReadPipeOrFile(std::string& bytes,
+                                                       int timeout_ms,
+                                                       std::size_t most) {
+  if (in_ == nullptr || in_ == INVALID_HANDLE_VALUE) return ReadResult::kEnd;
+  char buffer[4096];
+  DWORD ask = static_cast<DWORD>(
+      std::min(std::max<std::size_t>(most, 1), sizeof buffer));
+  if (::GetFileType(in_) == FILE_TYPE_PIPE) {
+    const ReadResult ready = AwaitInput(timeout_ms);
+    if (ready != ReadResult::kBytes) return ready;
+  }
+  DWORD n = 0;
+  if (!::ReadFile(in_, buffer, ask, &n, nullptr) || n == 0) {
+    return ReadResult::kEnd;
+  }
+  bytes.append(buffer, n);
+  return ReadResult::kBytes;
+}
+
+TerminalIo::ReadResult ConsoleTerminal::Read(std::string& bytes, int timeout_ms,
+                                             std::size_t most) {
+  if (g_wake == nullptr) return ReadResult::kEnd;
+  if (!keys_) return ReadPipeOrFile(bytes, timeout_ms, most);
+  const std::int64_t deadline = DeadlineOf(timeout_ms);
+  while (pending_.empty()) {
+    const ReadResult ready = WaitFor(deadline);
+    if (ready != ReadResult::kBytes) return ready;
+    const ReadResult taken = TakeEvent();
+    if (taken == ReadResult::kSignal || taken == ReadResult::kEnd) {
+      return taken;
+    }
+  }
+  TakePending(bytes, most);
+  return ReadResult::kBytes;
+}
+
+TerminalIo::ReadResult ConsoleTerminal::AwaitInput(int timeout_ms) {
+  if (g_wake == nullptr || in_ == nullptr || in_ == INVALID_HANDLE_VALUE) {
+    return ReadResult::kEnd;
+  }
+  const std::int64_t deadline = DeadlineOf(timeout_ms);
+  if (!keys_) {
+    if (::GetFileType(in_) != FILE_TYPE_PIPE) return ReadResult::kBytes;
+    // A pipe has no wait with a time limit: it is looked at every few ms.
+    for (;;) {
+      DWORD available = 0;
+      if (!::PeekNamedPipe(in_, nullptr, 0, nullptr, &available, nullptr)) {
+        return ReadResult::kEnd;  // the writer went away
+      }
+      if (available > 0) return ReadResult::kBytes;
+      if (deadline >= 0 && MonotonicMs() >= deadline) {
+        return ReadResult::kTimeout;
+      }
+      if (::WaitForSingleObject(g_wake, 5) == WAIT_OBJECT_0) {
+        return ReadResult::kSignal;
+      }
+    }
+  }
+  // Events that bring no byte (a key let go, the focus, the mouse) are
+  // taken off the queue; a key stays on it for the read.
+  for (;;) {
+    if (!pending_.empty()) return ReadResult::kBytes;
+    INPUT_RECORD record = {};
+    DWORD count = 0;
+    if (::PeekConsoleInputW(in_, &record, 1, &count) && count == 1) {
+      std::string key;
+      if (record.EventType == KEY_EVENT) {
+        AppendKeyBytes(record.Event.KeyEvent, key);
+      }
+      if (!key.empty()) return ReadResult::kBytes;
+      const ReadResult taken = TakeEvent();
+      if (taken == ReadResult::kSignal || taken == ReadResult::kEnd) {
+        return taken;
+      }
+      continue;
+    }
+    const ReadResult ready = WaitFor(deadline);
+    if (ready != ReadResult::kBytes) return ready;
+  }
+}
+
+std::size_t ConsoleTerminal::QueuedInput() {
+  if (keys_) return QueuedKeyBytes();
+  DWORD available = 0;
+  if (in_ != nullptr && in_ != INVALID_HANDLE_VALUE &&
+      ::GetFileType(in_) == FILE_TYPE_PIPE &&
+      ::PeekNamedPipe(in_, nullptr, 0, nullptr, &available, nullptr)) {
+    return available;
+  }
+  return 0;
+}
+
+void ConsoleTerminal::Pause(int timeout_ms) {
+  if (g_wake == nullptr) {
+    ::Sleep(static_cast<DWORD>(std::max(timeout_ms, 0)));
+    return;
+  }
+  ::WaitForSingleObject(
+      g_wake, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
+}
+
+void ConsoleTerminal::DiscardPendingInput() {
+  pending_.clear();
+  if (keys_) ::FlushConsoleInputBuffer(in_);
+}
+
+TerminalIo::Output ConsoleTerminal::OutputKind() {
+  return IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE)) ? Output::kScreen
+                                                      : Output::kFile;
+}
+
+bool ConsoleTerminal::Size(int& columns, int& rows) {
+  CONSOLE_SCREEN_BUFFER_INFO info = {};
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+    return false;
+  }
+  columns = info.srWindow.Right - info.srWindow.Left + 1;
+  rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+  return columns > 0 && rows > 0;
+}
+
+void ConsoleTerminal::TakeOver(std::string_view) {
+  in_ = ::GetStdHandle(STD_INPUT_HANDLE);
+  out_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  g_wake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  ::SetConsoleCtrlHandler(OnControl, TRUE);
+  keys_ = IsConsole(in_);
+  if (keys_ && ::GetConsoleMode(in_, &saved_in_mode_)) {
+    // Keys one at a time, no echo; Ctrl+C still reaches the handler.
+    // Quick-edit selection is off: while the console selects, it holds
+    // every write back, which would keep a pass (and its locks) waiting.
+    ::SetConsoleMode(in_, ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT |
+                              ENABLE_EXTENDED_FLAGS);
+  }
+  screen_ = IsConsole(out_) && ::GetConsoleScreenBufferInfo(out_, &saved_);
+  if (screen_) {
+    ::GetConsoleCursorInfo(out_, &saved_cursor_);
+    shown_visible_ = saved_cursor_.bVisible != FALSE;
+  }
+  taken_ = true;
+}
+
+void ConsoleTerminal::HandBack(bool) {
+  if (!taken_) return;
+  taken_ = false;
+  if (keys_) ::SetConsoleMode(in_, saved_in_mode_);
+  if (screen_) {
+    // What the shell writes next comes in its own colours, with a cursor.
+    ::SetConsoleTextAttribute(out_, saved_.wAttributes);
+    CONSOLE_CURSOR_INFO cursor = saved_cursor_;
+    cursor.bVisible = TRUE;
+    ::SetConsoleCursorInfo(out_, &cursor);
+  }
+}
+
+}  // namespace
+
+TerminalIo& SystemTerminal() {
+  static ConsoleTerminal terminal;
+  return terminal;
+}
+
+bool StdoutIsTerminal() { return IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE)); }
+bool StdinIsTerminal() { return IsConsole(::GetStdHandle(STD_INPUT_HANDLE)); }
+
+bool TerminalSize(int& columns, int& rows) {
+  return SystemTerminal().Size(columns, rows);
+}
+
+void HandTerminalBack(bool leave_delivered) {
+  SystemTerminal().HandBack(leave_delivered);
+}
+
+// There is no job control on Windows: nothing stops the program.
+void HoldStops() {}
+void ReleaseStops() {}
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+// What the Windows files of this folder share: the handle of an open file,
+// Windows errors in DOS codes, errno values and plain words, and names and
+// texts between code page 437 and the system's wide characters.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/dosfile.h"
+
+namespace platform {
+
+// The handle of an open file; INVALID_HANDLE_VALUE for a closed one.
+HANDLE FileHandle(const DosFile& file);
+
+// A Windows error (GetLastError) as a DOS code (table in dosfile_win32.cc),
+// as the errno value of the same failure, and in plain words.
+int DosErrorFromWindows(unsigned long error);
+int ErrnoFromWindows(unsigned long error);
+std::string WindowsErrorReason(unsigned long error);
+
+// The break flag's value when the console window is closed or the user logs
+// off, the hang-up of a console.
+inline constexpr int kConsoleClosed = 1;
+
+// The bytes the key decoder takes for the PC key of a console key event
+// (nothing for a key released, or one that is only a modifier), appended
+// once for each repeat.
+void AppendKeyBytes(const KEY_EVENT_RECORD& key, std::string& bytes);
+
+// Code page 437 bytes as wide characters, each through the code page 437
+// table (bytes below 0x20 stay themselves).
+std::wstring WideFromCp437(std::string_view bytes);
+
+}  // namespace platform
