@@ -138,7 +138,17 @@ void AppendKeyBytes(const KEY_EVENT_RECORD& key, std::string& bytes) {
   const bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
   const bool ctrl = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
   const bool shift = (state & SHIFT_PRESSED) != 0;
-  const wchar_t character = key.uChar.UnicodeChar;
+  wchar_t character = key.uChar.UnicodeChar;
+  // Some consoles (wine's among them) leave the character out of these.
+  if (character == 0) {
+    switch (key.wVirtualKeyCode) {
+      case VK_ESCAPE: character = 0x1B; break;
+      case VK_RETURN: character = L'\r'; break;
+      case VK_BACK: character = 0x08; break;
+      case VK_TAB: character = L'\t'; break;
+      default: break;
+    }
+  }
   std::string one;
   // A key on the keypad's cursor block, or a grey one, has no character
   // even where the console gives it one.
