@@ -19,7 +19,8 @@ clang-format-14 --dry-run -Werror "${sources[@]}"
 
 # clang-tidy reads the compile commands of a configured build.
 cmake -S . -B build-lint -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-printf '%s\n' "${sources[@]}" | grep '\.cc$' | grep -v -e '^fuzz/' -e '_win32\.cc$' |
+windows_files='(_win32|_win32_test)\.cc$|^tests/windows/'
+printf '%s\n' "${sources[@]}" | grep '\.cc$' | grep -v '^fuzz/' | grep -Ev "$windows_files" |
   xargs -P "$(nproc)" -n 4 clang-tidy-14 -p build-lint --quiet 2>/dev/null
 
 # The Windows files, against a Windows build's compile commands: clang for
@@ -30,13 +31,13 @@ if [ -n "$windows_cxx" ]; then
   toolchain=()
   [ -f build-lint-win64/CMakeCache.txt ] ||
     toolchain=(--toolchain cmake/toolchains/x86_64-w64-mingw32.cmake -G Ninja)
-  cmake -S . -B build-lint-win64 -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF "${toolchain[@]}" >/dev/null
+  cmake -S . -B build-lint-win64 -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON "${toolchain[@]}" >/dev/null
   tidy_args=(--extra-arg=--target=x86_64-w64-mingw32)
   while read -r dir; do
     tidy_args+=("--extra-arg=-isystem$dir")
   done < <(echo | "$windows_cxx" -E -x c++ - -v 2>&1 | sed -n '/#include <...> search/,/End of search/p' |
            sed -n 's|^ \(/.*/include/c++.*\)$|\1|p')
-  printf '%s\n' "${sources[@]}" | grep '_win32\.cc$' |
+  printf '%s\n' "${sources[@]}" | grep '\.cc$' | grep -E "$windows_files" |
     xargs -P "$(nproc)" -n 2 clang-tidy-14 -p build-lint-win64 --quiet "${tidy_args[@]}" 2>/dev/null
 else
   echo "lint: skipped the Windows files: no x86_64-w64-mingw32-g++-posix (g++-mingw-w64-x86-64)"

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The Windows build: cross-built with mingw-w64, its unit tests run under
+# wine, and both programs run under wine beside the Linux build on the same
+# boards (tests/windows/wine_test.py: screens read back from the console,
+# keys, exit codes, reason lines, locks held by a Linux process). Each step
+# that the machine cannot take is skipped with its reason; a step that runs
+# and fails fails the job. Prints the time of each step.
+#   scripts/ci/windows.sh            everything, in build-win64/
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+skip() {
+  echo "windows: skipped: $*"
+  exit 0
+}
+step_start=$SECONDS
+timed() {
+  echo "windows: $1 took $((SECONDS - step_start)) s"
+  step_start=$SECONDS
+}
+
+scripts/deps.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libgtest-dev ||
+  skip "mingw-w64 and GoogleTest's sources could not be installed"
+scripts/deps.sh wine wine64 tmux python3 ||
+  skip "wine and tmux could not be installed"
+command -v wine >/dev/null || skip "no wine on PATH"
+timed "installing"
+
+# A wine prefix of its own, made anew each run while the programs build;
+# console programs need no display.
+scratch=$(mktemp -d)
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+wineboot -i >"$scratch/wineboot.log" 2>&1 &
+prefix=$!
+
+# The Linux build runs beside the Windows one.
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DBUILD_TESTING=ON >/dev/null
+cmake --build build --parallel "$(nproc)" --target stylebatch stylebrowse
+cmake -S . -B build-win64 -G Ninja -DBUILD_TESTING=ON \
+  --toolchain cmake/toolchains/x86_64-w64-mingw32.cmake >/dev/null
+cmake --build build-win64 --parallel "$(nproc)"
+timed "building"
+wait "$prefix" || skip "wine could not make a prefix: $(tail -3 "$scratch/wineboot.log")"
+timed "waiting for the wine prefix"
+
+wine build-win64/namesmith_tests.exe --gtest_brief=1
+timed "the unit tests under wine"
+
+STYLEBATCH=build/batch/stylebatch STYLEBROWSE=build/browse/stylebrowse \
+  STYLEBATCH_EXE=build-win64/batch/stylebatch.exe \
+  STYLEBROWSE_EXE=build-win64/browse/stylebrowse.exe \
+  READSCREEN_EXE=build-win64/tests/windows/readscreen.exe \
+  /usr/bin/python3 tests/windows/wine_test.py
+timed "the programs under wine"

@@ -1,0 +1,339 @@
+"""The Windows build under wine beside the Linux build: each case runs both
+programs the same way, each in a console of its own (a tmux pane of 80x25,
+which wine's console draws on), and compares what they leave: the last
+screen with its colours, the exit code, the reason line and the user base.
+
+Needs the programs of both builds, named by the environment variables
+STYLEBATCH, STYLEBROWSE (Linux) and STYLEBATCH_EXE, STYLEBROWSE_EXE,
+READSCREEN_EXE (Windows), wine with WINEPREFIX set up, and tmux. scripts/ci/windows.sh
+runs it:
+    STYLEBATCH=... STYLEBATCH_EXE=... python3 wine_test.py -v Batch
+
+Where wine carries keys differently from Windows, the tests keep to what
+it carries: wine's console on a terminal reports Home and End with neither
+a virtual-key code nor a scan code, so they are not typed here.
+"""
+
+import fcntl
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+
+import model  # noqa: E402
+
+NORMAL, NO_BASE_BATCH, BREAK = 251, 200, 255
+SOCKET = "namesmith-wine-%d" % os.getpid()
+TIMEOUT = 10
+
+
+def program(name):
+    return os.path.abspath(os.environ.get(name) or "/nonexistent")
+
+
+def tmux(*args, check=True):
+    return subprocess.run(["tmux", "-L", SOCKET] + list(args), check=check,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          timeout=30).stdout
+
+
+def tearDownModule():
+    tmux("kill-server", check=False)
+
+
+DOS_OF_ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
+
+
+def cells_of_capture(text):
+    """The rows of a pane's capture with its colours (capture-pane -e) as
+    (character, attribute) cells, the attribute as on the PC: blink,
+    background, bright, text colour."""
+    rows = []
+    attr = 0x07
+    for line in text.split("\n")[:25]:
+        row = []
+        for part in re.split("(\x1b\\[[0-9;]*m)", line):
+            if not part.startswith("\x1b["):
+                row.extend((c, attr) for c in part)
+                continue
+            codes = [int(p) if p else 0 for p in part[2:-1].split(";")]
+            for code in codes:
+                if code == 0:
+                    attr = 0x07
+                elif code == 5:
+                    attr |= 0x80
+                elif 30 <= code <= 37:
+                    attr = attr & 0xF0 | DOS_OF_ANSI[code - 30]
+                elif 90 <= code <= 97:
+                    attr = attr & 0xF0 | 8 | DOS_OF_ANSI[code - 90]
+                elif code == 39:
+                    attr = attr & 0xF0 | 0x07
+                elif 40 <= code <= 47:
+                    attr = attr & 0x8F | DOS_OF_ANSI[code - 40] << 4
+                elif 100 <= code <= 107:
+                    attr = attr | 0x80
+                    attr = attr & 0x8F | DOS_OF_ANSI[code - 100] << 4
+                elif code == 49:
+                    attr &= 0x8F
+        rows.append((row + [(" ", 0x07)] * 80)[:80])
+    return (rows + [[(" ", 0x07)] * 80] * 25)[:25]
+
+
+def visible(row):
+    """What a row shows: a blank's text colour is not seen. The blink bit
+    is the console's bright background and the terminal's blinking, the
+    same bit either way."""
+    return [(c, attr & 0xF0 if c == " " else attr) for c, attr in row]
+
+
+class Run:
+    """One program in a tmux pane of its own, in `cwd`; standard error goes
+    to a file, and the exit code to another once the program has ended. A
+    Windows program runs under readscreen, which writes the console's cells
+    out at its end."""
+
+    count = 0
+
+    def __init__(self, argv, cwd, env=None, windows=False):
+        Run.count += 1
+        self.name = "run%d" % Run.count
+        self.cwd = cwd
+        self.err = os.path.join(cwd, ".err-%s" % self.name)
+        self.code_file = os.path.join(cwd, ".code-%s" % self.name)
+        self.dump = os.path.join(cwd, ".screen-%s" % self.name) if windows else None
+        if windows:
+            argv = ["wine", program("READSCREEN_EXE"), self.dump] + argv
+        assignments = " ".join("%s=%s" % (k, shlex.quote(v))
+                               for k, v in (env or {}).items())
+        command = "cd %s && env %s %s 2>%s; echo $? >%s; exec sleep 600" % (
+            shlex.quote(cwd), assignments, " ".join(map(shlex.quote, argv)),
+            shlex.quote(self.err), shlex.quote(self.code_file))
+        tmux("new-session", "-d", "-s", self.name, "-x", "80", "-y", "25",
+             command)
+
+    def screen(self):
+        """The screen as rows of (character, attribute)."""
+        if self.dump is not None:
+            rows = []
+            with open(self.dump, encoding="utf-8") as f:
+                for line in f.read().split("\n")[:25]:
+                    text, attributes = line.split("\t")
+                    rows.append(visible(
+                        [(c, int(attributes[2 * i:2 * i + 2], 16))
+                         for i, c in enumerate(text)]))
+            return rows
+        text = tmux("capture-pane", "-t", self.name, "-e", "-N", "-p").decode()
+        return [visible(row) for row in cells_of_capture(text)]
+
+    def plain(self):
+        return tmux("capture-pane", "-t", self.name, "-p").decode()
+
+    def wait_for(self, text, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.plain():
+                return
+            time.sleep(0.05)
+        raise AssertionError("never shown: %r\n%s" % (text, self.plain()))
+
+    def keys(self, *keys):
+        tmux("send-keys", "-t", self.name, *keys)
+
+    def wait(self, timeout=TIMEOUT):
+        """The exit code, the last screen and the reason line."""
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(self.code_file):
+            if time.monotonic() > deadline:
+                raise AssertionError("did not end:\n" + self.plain())
+            time.sleep(0.05)
+        time.sleep(0.1)  # the file is made before it is written
+        with open(self.code_file) as f:
+            code = int(f.read())
+        with open(self.err, "rb") as f:
+            err = f.read().decode(errors="replace")
+        screen = self.screen()
+        tmux("kill-session", "-t", self.name, check=False)
+        return code, screen, err
+
+
+class WineCase(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="namesmith_wine_")
+        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        self.dirs = {}
+        for side in ("linux", "windows"):
+            self.dirs[side] = os.path.join(self.root, side)
+            os.mkdir(self.dirs[side])
+
+    def put(self, name, data):
+        for directory in self.dirs.values():
+            with open(os.path.join(directory, name), "wb") as f:
+                f.write(data)
+
+    def base(self, side):
+        path = os.path.join(self.dirs[side], "USERS.BBS")
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def start(self, linux, windows, args, env=None):
+        """Both programs with the same arguments, side by side."""
+        return {
+            "linux": Run([program(linux)] + args, self.dirs["linux"], env),
+            "windows": Run([program(windows)] + args, self.dirs["windows"],
+                           env, windows=True),
+        }
+
+    def assert_same_end(self, runs, code, timeout=TIMEOUT, windows_err=None):
+        """Both programs end alike; `windows_err` is the Windows program's
+        reason line where it words the end in Windows terms."""
+        ends = {side: run.wait(timeout) for side, run in runs.items()}
+        linux, windows = ends["linux"], ends["windows"]
+        self.assertEqual(linux[0], code, linux[1])
+        self.assertEqual(windows[0], code, windows[1])
+        for row, (shown, expected) in enumerate(zip(windows[1], linux[1])):
+            self.assertEqual(shown, expected, "row %d" % (row + 1))
+        self.assertEqual(windows[2], linux[2] if windows_err is None
+                         else windows_err)
+        self.assertEqual(self.base("windows"), self.base("linux"))
+        return linux
+
+
+RECORDS = [(b"Quentin Zed", b"Lantern Point", b"AmazeMe"),
+           (b"Jos\x82 M\x81ller", b"Z\x81rich", b"DrM\x81ll"),
+           (b"McDonald", b"Old MacFarm", b"McD")]
+
+
+def board(records=RECORDS):
+    return b"".join(model.make_record(n, l, h, fill=0x40 + i)
+                    for i, (n, l, h) in enumerate(records))
+
+
+class Batch(WineCase):
+    """stylebatch: its screens, its passes and its failures to open."""
+
+    def test_runs_end_as_on_linux(self):
+        for args in (["/3", "/N", "/L", "/H"], ["/6", "/h", "/1", "/n"]):
+            with self.subTest(args=args):
+                self.put("USERS.BBS", board())
+                self.assert_same_end(
+                    self.start("STYLEBATCH", "STYLEBATCH_EXE", args), NORMAL)
+                self.assertNotEqual(self.base("windows"), board())
+
+    def test_usage_screen_waits_for_a_key(self):
+        runs = self.start("STYLEBATCH", "STYLEBATCH_EXE", [])
+        for run in runs.values():
+            run.wait_for("UsAgE")
+            run.keys("x")
+        self.assert_same_end(runs, NORMAL)
+
+    def test_missing_base_is_exit_200_with_its_reason(self):
+        _, _, err = self.assert_same_end(
+            self.start("STYLEBATCH", "STYLEBATCH_EXE", ["/4", "/N"]),
+            NO_BASE_BATCH)
+        self.assertIn("USERS.BBS: no such file (exit code 200)", err)
+
+
+class Locks(WineCase):
+    """A base that a Linux process keeps locked (as a board under a DOS
+    emulator does): wine's locks are the host's, so both builds wait the
+    same bounded time and give up the same way."""
+
+    def hold(self):
+        files = []
+        for side in ("linux", "windows"):
+            f = open(os.path.join(self.dirs[side], "USERS.BBS"), "r+b")
+            fcntl.lockf(f, fcntl.LOCK_EX)
+            files.append(f)
+        return files
+
+    def test_a_base_kept_locked_is_not_opened(self):
+        self.put("USERS.BBS", board())
+        # A lock held by this process is another process's to the programs.
+        held = self.hold()
+        try:
+            _, _, err = self.assert_same_end(
+                self.start("STYLEBATCH", "STYLEBATCH_EXE", ["/4", "/N"]),
+                NO_BASE_BATCH)
+        finally:
+            for f in held:
+                f.close()
+        self.assertIn("USERS.BBS: locked by another process (exit code 200)",
+                      err)
+        self.assertEqual(self.base("windows"), board())
+
+    def test_a_lock_let_go_within_the_wait_is_waited_out(self):
+        self.put("USERS.BBS", board())
+        held = self.hold()
+        runs = self.start("STYLEBATCH", "STYLEBATCH_EXE", ["/4", "/N"])
+        time.sleep(1.0)
+        for f in held:
+            f.close()
+        self.assert_same_end(runs, NORMAL)
+        self.assertEqual(self.base("windows"),
+                         model.restyle(board(), [model.upcase_text], "N"))
+
+
+class Browse(WineCase):
+    """stylebrowse: the base found through RA and CONFIG.RA, keys typed at
+    its menu and its questions."""
+
+    def start_browse(self, args):
+        runs = {}
+        for side in self.dirs:
+            directory = self.dirs[side]
+            with open(os.path.join(directory, "CONFIG.RA"), "wb") as f:
+                f.write(model.board_config(directory))
+        runs = self.start("STYLEBROWSE", "STYLEBROWSE_EXE", args,
+                          env={"RA": "."})
+        return runs
+
+    def type_at(self, runs, shown, *keys):
+        for run in runs.values():
+            run.wait_for(shown)
+            run.keys(*keys)
+
+    def test_change_with_keys_typed(self):
+        # A digit at the menu, then the answers; Up is two codes and answers
+        # two questions "no".
+        cases = [
+            (["5", "y", "n", "n"], "N"),
+            (["2", "Up", "y"], "H"),
+        ]
+        for keys, fields in cases:
+            with self.subTest(keys=keys):
+                self.put("USERS.BBS", board())
+                runs = self.start_browse(["/N", "/L", "/H", "/C"])
+                self.type_at(runs, "[7] Normal", keys[0])
+                for key in keys[1:]:
+                    self.type_at(runs, "?", key)
+                    time.sleep(0.3)
+                self.assert_same_end(runs, NORMAL)
+                style = model.STYLES[int(keys[0])]
+                self.assertEqual(self.base("windows"),
+                                 model.restyle(board(), [style], fields))
+
+    def test_escape_and_ctrl_c_at_the_menu(self):
+        # Ctrl+C reaches the Windows program as the console's control event.
+        cases = [("Escape", NORMAL, None),
+                 ("C-c", BREAK,
+                  "stylebrowse: interrupted (Ctrl+C) (exit code 255)\n")]
+        for key, code, windows_err in cases:
+            with self.subTest(key=key):
+                self.put("USERS.BBS", board())
+                runs = self.start_browse(["/N"])
+                self.type_at(runs, "[7] Normal", key)
+                self.assert_same_end(runs, code, windows_err=windows_err)
+
+
+if __name__ == "__main__":
+    unittest.main()
