@@ -208,6 +208,60 @@ class EndingSignals(BoardCase):
                 self.assertEqual(self.read_base(), before)
 
 
+class SignalAtTheModeChange(BoardCase):
+    """An ending signal sent just as the program takes the terminal, under
+    dash, which puts no modes back after its child (bash does): whenever
+    it lands, the terminal is left in the modes it had."""
+
+    RUNS = 50
+    SIGNALS = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT]
+
+    def child(self, s):
+        """The pid of the shell's child, as soon as there is one."""
+        path = "/proc/%d/task/%d/children" % (s.pid, s.pid)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                with open(path) as f:
+                    children = f.read().split()
+            except OSError:
+                return None
+            if children:
+                return int(children[0])
+        return None
+
+    def test_signal_sent_as_the_terminal_is_taken(self):
+        raw_left = []
+        for sig in self.SIGNALS:
+            for run in range(self.RUNS):
+                s = harness.PtySession(
+                    ["/usr/bin/dash", "-c", 'ulimit -c 0; "$0" "/?"', STYLEBATCH],
+                    self.dir, env=self.env)
+                self.addCleanup(s.close)
+                found = s.termios_before  # read before the program started
+                pid = self.child(s)
+                if pid is not None:
+                    # From at once to a few milliseconds in: around the
+                    # program's start, where it takes the terminal.
+                    time.sleep(run % 8 * 0.0005)
+                    try:
+                        os.kill(pid, sig)
+                    except ProcessLookupError:
+                        pass
+                # A signal that reached the shell's child before it became
+                # the program may be lost: the program then waits for a key.
+                deadline = time.monotonic() + 1
+                while s.status is None and time.monotonic() < deadline:
+                    s._pump(0.02)
+                if s.status is None:
+                    s.send(b"x")
+                s.wait(30)
+                if modes(termios.tcgetattr(s.slave)) != modes(found):
+                    raw_left.append((signal.Signals(sig).name, run))
+                s.close()
+        self.assertEqual(raw_left, [])
+
+
 class NobodyReads(BoardCase):
     """Output that nobody takes does not keep a termination signal from
     ending the program. The bound is generous: it shows that the program
@@ -363,6 +417,61 @@ class JobControl(BoardCase):
                 self.assertEqual(self.read_base(), before)
                 self.assertEqual(modes(termios.tcgetattr(s.slave)), modes(found))
                 s.close()
+
+    # What the program sends to take the terminal: autowrap off, bracketed
+    # paste on.
+    TAKE = b"\x1b[?7l"
+
+    def put_in_background(self, s, pid, found):
+        """Ctrl+Z, then bg: the program goes on, and the shell's terminal
+        stays as the shell has it while it does, however long."""
+        self.suspend(s, pid, found)
+        mark = len(s.raw)
+        self.command(s, "bg")
+        s.wait_for(lambda t: self.state(pid) != "T", what="the job to go on")
+        s.wait_for_text(self.PROMPT.strip() + " ")
+        deadline = time.monotonic() + 0.5
+        while time.monotonic() < deadline:
+            s._pump(0.02)
+        self.assertNotIn(self.TAKE, s.raw[mark:], "drawn from the background")
+        self.assert_handed_back(s, found)
+        return mark
+
+    def test_background_never_draws(self):
+        # A key wait in the background waits without drawing; fg paints it
+        # anew and it takes its key.
+        before = self.board(8)
+        s = self.shell()
+        found = termios.tcgetattr(s.slave)
+        self.command(s, "%s /N" % STYLEBROWSE)
+        menu = s.wait_for_text(MENU_MARK)
+        pid = self.job(s)
+        self.put_in_background(s, pid, found)
+        self.assertEqual(self.state(pid), "S")
+        self.command(s, "fg")
+        s.wait_for(lambda t: [t.snapshot().text(r) for r in range(1, 26)] ==
+                   [menu.text(r) for r in range(1, 26)], what="the menu painted anew")
+        s.send(b"\x1b")
+        self.wait_end(s, pid)
+        self.assertEqual(self.exit_code(s), NORMAL)
+        self.assertEqual(self.read_base(), before)
+        self.assertEqual(modes(termios.tcgetattr(s.slave)), modes(found))
+
+    def test_a_pass_in_the_background_goes_on_without_drawing(self):
+        before = self.board(SUSPENDED_RECORDS)
+        s = self.shell()
+        found = termios.tcgetattr(s.slave)
+        self.command(s, "%s %s" % (STYLEBATCH, " ".join(BATCH_ALL)))
+        pid = self.job(s)
+        s.wait_for(lambda t: self.TAKE in t.raw[-4096:], what="the program's screen")
+        mark = self.put_in_background(s, pid, found)
+        self.command(s, "wait %1; echo rc=$?")
+        snap = s.wait_for(lambda t: re.search(r"rc=\d+", "\n".join(t.screen.display)),
+                          what="the exit code", timeout=120)
+        self.assertEqual(int(re.search(r"rc=(\d+)", snap.dump()).group(1)), NORMAL)
+        self.assertNotIn(self.TAKE, s.raw[mark:], "drawn from the background")
+        self.assert_handed_back(s, found)
+        self.assertEqual(self.read_base(), model.restyle(before, [model.fun_text], "NLH"))
 
     def test_suspend_during_a_pass(self):
         # A pass takes a few tens of milliseconds, so Ctrl+Z goes as soon as
