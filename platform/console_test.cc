@@ -42,7 +42,10 @@ class MemoryTerminal final : public TerminalIo {
   struct Event {
     std::int64_t at_ms;
     std::string bytes;
-    int signal = 0;  // SIGINT, SIGTERM or SIGHUP: Ctrl+Break
+    // SIGINT, SIGTERM or SIGHUP: Ctrl+Break; SIGWINCH: a resize to
+    // `columns`; SIGCONT: the program is in the foreground again.
+    int signal = 0;
+    int columns = kScreenColumns;
   };
 
   Output output = Output::kFile;
@@ -55,6 +58,8 @@ class MemoryTerminal final : public TerminalIo {
   std::string taken;    // what the output took
   std::int64_t now_ms = 0;
   bool taken_over = false, handed_back = false;
+  bool foreground = true;  // the program is in the terminal's foreground
+  int retaken = 0;         // Retake calls
   // Where the child reports to its parent when it hands the terminal back.
   int report_fd = -1;
 
@@ -103,9 +108,11 @@ class MemoryTerminal final : public TerminalIo {
   bool InputIsTerminal() override { return keyboard; }
   Output OutputKind() override { return output; }
   bool Size(int& columns, int& rows) override {
-    columns = kScreenColumns, rows = kScreenRows;
+    columns = columns_, rows = kScreenRows;
     return true;
   }
+  bool Foreground() override { return foreground; }
+  void Retake() override { ++retaken; }
   void TakeOver(std::string_view) override { taken_over = true; }
   void HandBack(bool) override {
     handed_back = true;
@@ -135,7 +142,16 @@ class MemoryTerminal final : public TerminalIo {
     if (next_ < input.size() && input[next_].signal != 0 &&
         (timeout_ms < 0 || input[next_].at_ms <= now_ms + timeout_ms)) {
       now_ms = std::max(now_ms, input[next_].at_ms);
-      g_break_signal = input[next_++].signal;
+      const Event& event = input[next_++];
+      if (event.signal == SIGWINCH) {
+        columns_ = event.columns;
+        g_resize_signal = 1;
+      } else if (event.signal == SIGCONT) {
+        foreground = true;
+        g_continue_signal = 1;
+      } else {
+        g_break_signal = event.signal;
+      }
       return true;
     }
     if (timeout_ms < 0) {
@@ -148,6 +164,7 @@ class MemoryTerminal final : public TerminalIo {
 
   std::size_t next_ = 0;
   std::size_t offset_ = 0;  // bytes of input[next_] read
+  int columns_ = kScreenColumns;
 };
 
 struct Outcome {
@@ -273,6 +290,88 @@ TEST(ConsoleTest, OnAScreenTheTerminalIsTakenShownBeforeKeysAndHandedBack) {
   // No transcript: the cells of a frame, with their colours.
   EXPECT_EQ(output.find("hello\n"), std::string_view::npos);
   EXPECT_NE(output.find("bye", hello), std::string_view::npos);
+}
+
+// How often the output paints the whole screen (each full frame clears it).
+std::size_t FullFrames(std::string_view output) {
+  std::size_t count = 0;
+  for (std::size_t at = output.find("\x1b[2J"); at != std::string_view::npos;
+       at = output.find("\x1b[2J", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(ConsoleTest, ResizesRepaintOnlyANewSizeAndAtTheFrameRate) {
+  const auto run = [](int first_columns, int second_columns) {
+    MemoryTerminal terminal;
+    terminal.output = TerminalIo::Output::kScreen;
+    // 500 resizes, one every 2 ms, then a key.
+    for (int i = 0; i < 500; ++i) {
+      terminal.input.push_back(
+          {100 + 2 * i, "", SIGWINCH, i % 2 ? second_columns : first_columns});
+    }
+    terminal.input.push_back({2000, "k"});
+    return RunOnMemory(terminal, [] {
+      Write("hello");
+      ReadKey();
+      Halt(251);
+    });
+  };
+  // The same size again and again: the first frame is the only full one.
+  EXPECT_EQ(FullFrames(run(kScreenColumns, kScreenColumns).output), 1u);
+  // The size changing each time: a full frame at most every 33 ms over the
+  // second of resizes, not one for each.
+  const std::size_t frames = FullFrames(run(100, kScreenColumns).output);
+  EXPECT_GT(frames, 1u);
+  EXPECT_LE(frames, 1u + 1000 / 33 + 1);
+}
+
+TEST(ConsoleTest, InTheBackgroundNothingIsDrawnUntilTheForeground) {
+  // Started in the background: the key wait waits, and nothing reaches the
+  // terminal until the program is in the foreground, where it takes the
+  // terminal and paints the screen.
+  MemoryTerminal terminal;
+  terminal.output = TerminalIo::Output::kScreen;
+  terminal.foreground = false;
+  terminal.input = {{500, "", SIGCONT}, {600, "k"}};
+  const Outcome o = RunOnMemory(terminal, [] {
+    Write("hello");
+    const int key = ReadKey();
+    Write(std::string(1, static_cast<char>(key)));
+    Halt(251);
+  });
+  EXPECT_EQ(o.exit_code, 251);
+  const std::string_view output = o.output;
+  EXPECT_TRUE(output.starts_with(Renderer::EnterSequence())) << output;
+  EXPECT_NE(output.find("hello"), std::string_view::npos);
+  EXPECT_GE(o.ended_at_ms, 600);
+
+  // Ending in the background sends nothing at all.
+  MemoryTerminal away;
+  away.output = TerminalIo::Output::kScreen;
+  away.foreground = false;
+  const Outcome quiet = RunOnMemory(away, [] {
+    Write("hello");
+    Halt(251);
+  });
+  EXPECT_EQ(quiet.exit_code, 251);
+  EXPECT_EQ(quiet.output, "");
+}
+
+TEST(ConsoleTest, OnlyKeystrokesAnswerFromAKeyboard) {
+  // From a keyboard a paste is passed over; the key typed after it alone
+  // answers. From a pipe every key counts.
+  for (const bool keyboard : {true, false}) {
+    MemoryTerminal terminal;
+    terminal.keyboard = keyboard;
+    terminal.input = {{0, "yes"}, {100, "\x1b[200~y\x1b[201~"}, {300, "n"}};
+    const Outcome o = RunOnMemory(terminal, [] {
+      Write(std::string(1, static_cast<char>(ReadKeystroke().code)));
+      Halt(251);
+    });
+    EXPECT_EQ(o.output, keyboard ? "n\n" : "y\n") << keyboard;
+  }
 }
 
 TEST(ConsoleTest, KeysAsTheyComeThenTheEndOfInputActsAsCtrlBreak) {

@@ -55,8 +55,8 @@ TEST(KeyWaitNotice, OnlyAPlainDecimalNamesADescriptor) {
   ASSERT_EQ(::pipe(ends), 0);
   const std::string fd = std::to_string(ends[1]);
   for (const std::string& value :
-       {std::string(), " " + fd, fd + " ", fd + "x", "+" + fd, std::string("-1"),
-        "0x" + fd, std::string("99999999999999999999")}) {
+       {std::string(), " " + fd, fd + " ", fd + "x", "+" + fd,
+        std::string("-1"), "0x" + fd, std::string("99999999999999999999")}) {
     EXPECT_EQ(KeyWaitNoticeDescriptor(value.c_str()), -1) << value;
   }
   EXPECT_EQ(KeyWaitNoticeDescriptor(nullptr), -1);
