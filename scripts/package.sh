@@ -1,27 +1,38 @@
 #!/usr/bin/env bash
 # Builds the Debian package of both programs, their manual pages, copyright
-# file and changelog:
+# file and changelog, or the zip of the Windows build:
 #   scripts/package.sh [DIR]     DIR/namesmith_VERSION_ARCH.deb (DIR: build-deb)
+#   scripts/package.sh --windows [DIR]
+#                                DIR/namesmith-VERSION-win64.zip (DIR: build-zip):
+#                                both .exe, their pages as text, the licence,
+#                                cross-built with mingw-w64
 # A release build without the tests, in a build directory of its own. Every
 # time in the package is the last commit's (SOURCE_DATE_EPOCH, when not set
 # already), so two builds of one commit give the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=${1:-build-deb}
+generator=DEB kind=deb dir=build-deb
+flags=()
+if [ "${1:-}" = "--windows" ]; then
+  shift
+  generator=ZIP kind=zip dir=build-zip
+  flags=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake)
+fi
+dir=${1:-$dir}
 
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || stat -c %Y doc/changelog)
 fi
 export SOURCE_DATE_EPOCH
 
-flags=(-DBUILD_TESTING=OFF -DNAMESMITH_SANITIZE=OFF -DNAMESMITH_HARDEN=ON
-       -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+flags+=(-DBUILD_TESTING=OFF -DNAMESMITH_SANITIZE=OFF -DNAMESMITH_HARDEN=ON
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 # A build directory keeps the generator it was first configured with.
 if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
   flags+=(-G Ninja)
 fi
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
 cmake --build "$dir" --parallel "$(nproc)" >/dev/null
-rm -f "$dir"/*.deb
-(cd "$dir" && cpack -G DEB >/dev/null)
-ls "$dir"/*.deb
+rm -f "$dir"/*."$kind"
+(cd "$dir" && cpack -G "$generator" >/dev/null)
+ls "$dir"/*."$kind"

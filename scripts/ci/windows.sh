@@ -2,7 +2,8 @@
 # The Windows build: cross-built with mingw-w64, its unit tests run under
 # wine, and both programs run under wine beside the Linux build on the same
 # boards (tests/windows/wine_test.py: screens read back from the console,
-# keys, exit codes, reason lines, locks held by a Linux process). Each step
+# keys, exit codes, reason lines, locks held by a Linux process), and the
+# release's zip is made (scripts/package.sh --windows). Each step
 # that the machine cannot take is skipped with its reason; a step that runs
 # and fails fails the job. Prints the time of each step.
 #   scripts/ci/windows.sh            everything, in build-win64/
@@ -21,8 +22,8 @@ timed() {
 
 scripts/deps.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libgtest-dev ||
   skip "mingw-w64 and GoogleTest's sources could not be installed"
-scripts/deps.sh wine wine64 tmux python3 ||
-  skip "wine and tmux could not be installed"
+scripts/deps.sh wine wine64 tmux python3 mandoc bsdextrautils unzip ||
+  skip "wine, tmux and the zip's tools could not be installed"
 command -v wine >/dev/null || skip "no wine on PATH"
 timed "installing"
 
@@ -38,8 +39,9 @@ prefix=$!
 # The Linux build runs beside the Windows one.
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DBUILD_TESTING=ON >/dev/null
 cmake --build build --parallel "$(nproc)" --target stylebatch stylebrowse
-cmake -S . -B build-win64 -G Ninja -DBUILD_TESTING=ON \
-  --toolchain cmake/toolchains/x86_64-w64-mingw32.cmake >/dev/null
+[ -f build-win64/CMakeCache.txt ] ||
+  cmake -S . -B build-win64 -G Ninja -DBUILD_TESTING=ON \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake >/dev/null
 cmake --build build-win64 --parallel "$(nproc)"
 timed "building"
 wait "$prefix" || skip "wine could not make a prefix: $(tail -3 "$scratch/wineboot.log")"
@@ -54,3 +56,12 @@ STYLEBATCH=build/batch/stylebatch STYLEBROWSE=build/browse/stylebrowse \
   READSCREEN_EXE=build-win64/tests/windows/readscreen.exe \
   /usr/bin/python3 tests/windows/wine_test.py
 timed "the programs under wine"
+
+# The release's zip: both programs, their pages as text and the licence.
+zip=$(scripts/package.sh --windows)
+listing=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
+[ "$listing" = "LICENSE.txt stylebatch.exe stylebatch.txt stylebrowse.exe stylebrowse.txt " ] || {
+  echo "windows: the zip holds the wrong files: $listing"
+  exit 1
+}
+timed "the zip ($zip)"
