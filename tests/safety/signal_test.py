@@ -457,6 +457,23 @@ class JobControl(BoardCase):
         self.assertEqual(self.read_base(), before)
         self.assertEqual(modes(termios.tcgetattr(s.slave)), modes(found))
 
+    def test_ended_in_the_background(self):
+        # kill %1 while the key wait waits in the background: the program
+        # ends by the signal's break without touching the terminal.
+        before = self.board(8)
+        s = self.shell()
+        found = termios.tcgetattr(s.slave)
+        self.command(s, "%s /N 2>/dev/null" % STYLEBROWSE)
+        s.wait_for_text(MENU_MARK)
+        pid = self.job(s)
+        mark = self.put_in_background(s, pid, found)
+        self.command(s, "kill %1; wait %1")
+        self.wait_end(s, pid)
+        self.assertEqual(self.exit_code(s), BREAK)
+        self.assertNotIn(self.TAKE, s.raw[mark:], "drawn from the background")
+        self.assert_handed_back(s, found)
+        self.assertEqual(self.read_base(), before)
+
     def test_a_pass_in_the_background_goes_on_without_drawing(self):
         before = self.board(SUSPENDED_RECORDS)
         s = self.shell()
