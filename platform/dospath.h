@@ -16,6 +16,9 @@
 //
 // The 79-character limit of DOS names applies to the DOS form, before this
 // mapping; the host path is never cut.
+//
+// On Windows a DOS name is the system's own and is only cut at its first
+// NUL byte (dospath_win32.cc).
 #pragma once
 
 #include <cstddef>
