@@ -193,10 +193,23 @@ class WineCase(unittest.TestCase):
                            env, windows=True),
         }
 
+    def start_browse(self, args):
+        """stylebrowse on each side, finding its board through RA and
+        CONFIG.RA."""
+        for directory in self.dirs.values():
+            with open(os.path.join(directory, "CONFIG.RA"), "wb") as f:
+                f.write(model.board_config(directory))
+        return self.start("STYLEBROWSE", "STYLEBROWSE_EXE", args,
+                          env={"RA": "."})
+
     def assert_same_end(self, runs, code, timeout=TIMEOUT, windows_err=None):
         """Both programs end alike; `windows_err` is the Windows program's
         reason line where it words the end in Windows terms."""
-        ends = {side: run.wait(timeout) for side, run in runs.items()}
+        ends = {}
+        for side, run in runs.items():
+            code, screen, err = run.wait(timeout)
+            # A reason line may name the board's directory, one a side.
+            ends[side] = code, screen, err.replace(self.dirs[side], "DIR")
         linux, windows = ends["linux"], ends["windows"]
         self.assertEqual(linux[0], code, linux[1])
         self.assertEqual(windows[0], code, windows[1])
@@ -283,19 +296,39 @@ class Locks(WineCase):
                          model.restyle(board(), [model.upcase_text], "N"))
 
 
+class LockedWhileAQuestionWaits(WineCase):
+    """stylebrowse /N /C: a Linux process locks record 3 while "Change the
+    Name font ?" waits. The pass the answer starts waits for it the bounded
+    time, then ends with 5 and nothing written, on both builds."""
+
+    def test_held_on_ends_the_pass_with_5(self):
+        self.put("USERS.BBS", board())
+        runs = self.start_browse(["/N", "/C"])
+        for run in runs.values():
+            run.wait_for("[7] Normal")
+            run.keys("4")
+            run.wait_for("?")
+        held = []
+        for side in ("linux", "windows"):
+            f = open(os.path.join(self.dirs[side], "USERS.BBS"), "r+b")
+            fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB, model.RECORD_SIZE,
+                        2 * model.RECORD_SIZE)
+            held.append(f)
+        try:
+            for run in runs.values():
+                run.keys("y")
+            _, screen, err = self.assert_same_end(runs, 5)
+        finally:
+            for f in held:
+                f.close()
+        self.assertEqual(self.base("windows"), board())
+        self.assertIn("Runtime error 005 at ReadNextRecord.",
+                      "".join(c for row in screen for c, _ in row))
+
+
 class Browse(WineCase):
     """stylebrowse: the base found through RA and CONFIG.RA, keys typed at
     its menu and its questions."""
-
-    def start_browse(self, args):
-        runs = {}
-        for side in self.dirs:
-            directory = self.dirs[side]
-            with open(os.path.join(directory, "CONFIG.RA"), "wb") as f:
-                f.write(model.board_config(directory))
-        runs = self.start("STYLEBROWSE", "STYLEBROWSE_EXE", args,
-                          env={"RA": "."})
-        return runs
 
     def type_at(self, runs, shown, *keys):
         for run in runs.values():
