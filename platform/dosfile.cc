@@ -8,10 +8,12 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/dospath.h"
 #include "platform/errorline.h"
+#include "platform/openers.h"
 
 namespace platform {
 
@@ -33,9 +35,8 @@ bool DirectoryPartExists(const std::string& path) {
 }
 
 // True when another process holds an fcntl, lockf or flock lock anywhere in
-// the file. DOS emulators on this system map the sharing modes of their
-// programs to such locks, so a file opened exclusively by the board software
-// running under one shows up here.
+// the file: a board that locks what it writes, natively or under an emulator
+// that turns DOS locks into host locks, shows up here while it holds one.
 bool LockedByAnotherProcess(int fd) {
   struct flock probe {};
   probe.l_type = F_WRLCK;
@@ -54,17 +55,32 @@ bool LockedByAnotherProcess(int fd) {
   return false;
 }
 
-// True when another process keeps a lock on the file for the bounded wait
-// of the lock protocol (sharedfile.h): a lock held only for a moment, as a
-// board or another pass of ours holds one while it rewrites a few records,
-// is waited out.
-bool StaysLocked(int fd) {
-  const std::int64_t deadline = MonotonicMs() + kLockWaitMs;
-  while (LockedByAnotherProcess(fd)) {
-    if (MonotonicMs() >= deadline) return true;
-    PauseMs(1);
+// The reason the file is still in use as `wait` asks, or empty when it is
+// free: a lock first, then another process that has it open for writing.
+std::string InUse(const DosFile& file, OpenWait wait) {
+  if (wait == OpenWait::kLeases) return {};
+  if (LockedByAnotherProcess(file.fd)) return "locked by another process";
+  if (wait != OpenWait::kLocksAndWriters) return {};
+  std::vector<Opener> writers;
+  for (Opener& opener : OtherOpeners(file.fd)) {
+    if (opener.writes && !opener.ours) writers.push_back(std::move(opener));
   }
-  return false;
+  return writers.empty() ? std::string() : OpenerReason(writers);
+}
+
+// The reason the file stays in use for the bounded wait of the lock
+// protocol (sharedfile.h), or empty: a lock held only for a moment, as a
+// board or another pass of ours holds one while it rewrites a few records,
+// is waited out, and so is a board that opens the file for a moment.
+std::string StaysInUse(const DosFile& file, OpenWait wait,
+                       std::int64_t deadline) {
+  for (;;) {
+    std::string reason = InUse(file, wait);
+    if (reason.empty() || MonotonicMs() >= deadline) return reason;
+    // A look for other openers reads all of /proc: an opener is looked for
+    // less often than a lock.
+    PauseMs(reason == "locked by another process" ? 1 : kOpenerPollMs);
+  }
 }
 
 }  // namespace
@@ -83,8 +99,9 @@ bool StaysLocked(int fd) {
 //                                            * open: also ENXIO, ENODEV (a
 //                                              socket or device node), any
 //                                              file that is not a regular
-//                                              file, and a file another
-//                                              process holds a lock on
+//                                              file, and a file still in
+//                                              use after the wait: locked,
+//                                              leased or open elsewhere
 //   EBADF                                    6 invalid handle
 //   ENOMEM                                   8 not enough memory
 //   EIO                                      31 general failure
@@ -131,17 +148,28 @@ int OpenFailed(std::string_view path, int code, std::string_view reason) {
 
 }  // namespace
 
-int OpenExistingFile(std::string_view path, DosFile& file, bool refuse_locked) {
+int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait) {
   file.fd = -1;
   // The name is a DOS name; it is opened as this system spells it. Host
   // paths pass through the mapping unchanged.
   const std::string name = HostPathFromDos(path);
+  const std::int64_t deadline = MonotonicMs() + kLockWaitMs;
   int fd;
-  do {
+  for (;;) {
     // O_NONBLOCK keeps a FIFO or a device from holding the open back; it is
-    // cleared again below once the file is known to be a regular file.
+    // cleared again below once the file is known to be a regular file. It
+    // also makes a lease another process holds on the file refuse the open
+    // at once (the holder is asked to give it back meanwhile): that is
+    // waited out like a lock.
     fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK && errno != EAGAIN) break;
+    if (MonotonicMs() >= deadline) {
+      return OpenFailed(path, kAccessDenied, "locked by another process");
+    }
+    PauseMs(1);
+  }
   if (fd < 0) {
     const int error = errno;
     if (error == ENOENT) {
@@ -172,9 +200,10 @@ int OpenExistingFile(std::string_view path, DosFile& file, bool refuse_locked) {
     ::close(fd);
     return OpenFailed(path, kAccessDenied, "marked read-only");
   }
-  if (refuse_locked && StaysLocked(fd)) {
+  const std::string in_use = StaysInUse(DosFile{fd}, wait, deadline);
+  if (!in_use.empty()) {
     ::close(fd);
-    return OpenFailed(path, kAccessDenied, "locked by another process");
+    return OpenFailed(path, kAccessDenied, in_use);
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

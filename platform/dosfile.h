@@ -24,14 +24,26 @@ struct DosFile {
   bool IsOpen() const { return fd >= 0; }
 };
 
+// What an opening waits for, at most kLockWaitMs, before it refuses the file
+// as locked by another process. Every opening waits out another process's
+// lease on the file (what a file server takes while a client has the file).
+enum class OpenWait {
+  kLeases,  // only that: a pass waits for locks where it rewrites
+  kLocks,   // also a lock of any kind another process holds on the file
+  // also another process that has the file open for writing where this one
+  // can see it (lease.h), unless it is one of these programs: a board that
+  // takes no lock at all
+  kLocksAndWriters,
+};
+
 // Opens an existing regular file for reading and writing, by a DOS name
 // (dospath.h: backslashes, drive letters, names matched regardless of case).
 // Returns 0, or the DOS error code: 2 no such file, 3 no such directory, 4 too
 // many open files, 5 access denied (also a directory, a file marked read-only,
 // which is one its owner may not write, anything that is not a regular file,
-// and, with refuse_locked, a file another process holds a lock on).
+// and a file still in use as `wait` says when the wait is over).
 int OpenExistingFile(std::string_view path, DosFile& file,
-                     bool refuse_locked = true);
+                     OpenWait wait = OpenWait::kLocks);
 // Read and write at a byte position. `done` receives the bytes moved, which
 // may be fewer than asked at the end of the file. Return 0 or a DOS code.
 int ReadAt(const DosFile& file, std::int64_t offset, void* buffer,

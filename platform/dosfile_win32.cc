@@ -187,7 +187,7 @@ HANDLE OpenWaitingOutSharing(const std::wstring& name, DWORD& error) {
 
 }  // namespace
 
-int OpenExistingFile(std::string_view path, DosFile& file, bool refuse_locked) {
+int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait) {
   file.fd = -1;
   const std::wstring name = WideFromCp437(HostPathFromDos(path));
   DWORD error = 0;
@@ -214,7 +214,9 @@ int OpenExistingFile(std::string_view path, DosFile& file, bool refuse_locked) {
     ::CloseHandle(handle);
     return OpenFailed(path, kAccessDenied, "not a regular file");
   }
-  if (refuse_locked) {
+  // Every opening here shares the file with the others' openings; a board
+  // that shuts others out is waited out above. Locks are what is left.
+  if (wait != OpenWait::kLeases) {
     const std::int64_t deadline = MonotonicMs() + kLockWaitMs;
     while (LockedByAnotherProcess(handle)) {
       if (MonotonicMs() >= deadline) {

@@ -4,10 +4,12 @@
 // The lock protocol: before a range of the file is read to be rewritten,
 // this program takes a write lock on it as an open-file-description fcntl
 // lock (it conflicts with the fcntl and lockf record locks of other
-// processes, which is what a DOS emulator turns a board's record locks
-// into) and, because flock locks are a separate kind that fcntl never sees,
-// an exclusive flock on the whole file. Both are held until every record of
-// the range has been written back, then released together.
+// processes: what a native board takes, and what some DOS emulators turn a
+// board's DOS locks into) and, because flock locks are a separate kind that
+// fcntl never sees, an exclusive flock on the whole file. Both are held
+// until every record of the range has been written back, then released
+// together. Not every emulator takes host locks: one that turns sharing
+// modes into plain opens is kept out by the pass's lease (lease.h).
 #pragma once
 
 #include <cstddef>

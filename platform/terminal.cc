@@ -193,6 +193,7 @@ void Install(int signal_number, void (*handler)(int), bool keep_ignored,
 // once, and takes the terminal again all the same.
 volatile std::sig_atomic_t g_stops_held = 0;
 volatile std::sig_atomic_t g_stop_pending = 0;
+void (*volatile g_before_stop)() = nullptr;
 
 void OnStop(int signal_number) {
   if (g_stops_held) {
@@ -200,6 +201,7 @@ void OnStop(int signal_number) {
     return;
   }
   const int saved_errno = errno;
+  if (g_before_stop != nullptr) g_before_stop();
   UndoTerminal();
   SetDefault(signal_number);
   sigset_t stop;
@@ -217,6 +219,8 @@ void OnStop(int signal_number) {
 }  // namespace
 
 void HoldStops() { g_stops_held = 1; }
+
+void SetBeforeStop(void (*step)()) { g_before_stop = step; }
 
 void ReleaseStops() {
   g_stops_held = 0;

@@ -216,5 +216,9 @@ inline void EndWholeStore() {
 // between. Holding does not nest; callers count.
 void HoldStops();
 void ReleaseStops();
+// A step run by a stop signal's handler just before the program stops, for
+// what must not wait for the shell even between runs (a lease on the user
+// base, which would keep every other opener waiting). Async-signal-safe.
+void SetBeforeStop(void (*step)());
 
 }  // namespace platform

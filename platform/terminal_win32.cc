@@ -537,5 +537,6 @@ void HandTerminalBack(bool leave_delivered) {
 // There is no job control on Windows: nothing stops the program.
 void HoldStops() {}
 void ReleaseStops() {}
+void SetBeforeStop(void (*)()) {}
 
 }  // namespace platform

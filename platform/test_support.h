@@ -1,17 +1,24 @@
 // What the unit tests of files share: a scratch directory, whole files
-// written and read back, and a body run as an unprivileged user.
+// written and read back, a body run as an unprivileged user, and another
+// process that keeps a file open.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+
+#include "platform/clock.h"
 
 namespace test_support {
 
@@ -61,5 +68,68 @@ inline int RunUnprivileged(const std::function<int()>& body) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) == 254) return -1;
   return WEXITSTATUS(status);
 }
+
+// Another process on the file, under a command name of its choosing: it
+// opens the file (waiting for that as long as the system makes it), holds
+// a read lease on it if asked, keeps it open for hold_ms, then closes it.
+// It reports how long its open waited, in milliseconds, once it is open.
+class OtherProcess {
+ public:
+  OtherProcess(const std::string& path, const char* command, int flags,
+               int hold_ms, bool read_lease = false) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only its own descriptor on the file: none inherited.
+      for (int fd = 3; fd < 256; ++fd) {
+        if (fd != fds[1]) ::close(fd);
+      }
+      ::prctl(PR_SET_NAME, command);
+      // A lease holder that ignores the break keeps the lease until it
+      // closes the file (or the system's break time passes).
+      ::signal(SIGIO, SIG_IGN);
+      const std::int64_t asked = platform::MonotonicMs();
+      const int fd = ::open(path.c_str(), flags);
+      const std::int64_t waited = platform::MonotonicMs() - asked;
+      if (fd < 0) ::_exit(1);
+      if (read_lease && ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) ::_exit(2);
+      if (::write(fds[1], &waited, sizeof waited) != sizeof waited) _exit(3);
+      platform::PauseMs(hold_ms);
+      ::close(fd);
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    report_ = fds[0];
+  }
+  ~OtherProcess() {
+    ::close(report_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  OtherProcess(const OtherProcess&) = delete;
+  OtherProcess& operator=(const OtherProcess&) = delete;
+
+  int pid() const { return pid_; }
+  // How long the open waited; -1 when the process never got it open.
+  std::int64_t WaitOpen() {
+    std::int64_t waited = -1;
+    if (::read(report_, &waited, sizeof waited) != sizeof waited) return -1;
+    return waited;
+  }
+  // True when the process ended normally, having closed the file.
+  bool Finished() {
+    int status = 0;
+    const bool ended = ::waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int report_ = -1;
+};
 
 }  // namespace test_support

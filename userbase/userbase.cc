@@ -4,6 +4,8 @@
 
 #include "platform/console.h"
 #include "platform/dospath.h"
+#include "platform/errorline.h"
+#include "platform/lease.h"
 #include "platform/sharedfile.h"
 
 namespace {
@@ -30,13 +32,26 @@ void EndRun() {
   if (Run.locked)
     platform::UnlockForRewrite(UserBase.file, Run.start, kRunBytes);
   Run.locked = false;
+  platform::EndRunHold(UserBase.file);
 }
 
-// The exit path's step: a pass ended inside `change` gives its locks back
-// before the last screen may wait for the terminal.
+// The exit path's step: a pass ended inside `change` gives its locks and
+// its lease back before the last screen may wait for the terminal.
 void ReleaseOnHalt() {
-  if (BaseOpen()) EndRun();
+  if (BaseOpen()) {
+    EndRun();
+    platform::ReleaseHold(UserBase.file);
+  }
   platform::AbandonPass();
+}
+
+// A run that another process keeps the pass from: the pass ends before the
+// run is read, saying who holds the base.
+[[noreturn]] void RunRefused(int code, std::string_view reason) {
+  if (code == platform::kAccessDenied) {
+    platform::NoteFailure(code, UserBase.path, reason);
+  }
+  platform::RunError(code, "ReadNextRecord");
 }
 
 }  // namespace
@@ -69,7 +84,10 @@ int OpenBase(const ShortString& path) {
   UserBase.path = path.substr(0, platform::kMaxDosNameLength);
   UserBase.position = 0;
   UserBase.size_after_write = -1;
-  const int code = platform::OpenExistingFile(UserBase.path, UserBase.file);
+  // A board that has the base open for writing without taking locks is
+  // waited for, then refused, like one that holds a lock.
+  const int code = platform::OpenExistingFile(
+      UserBase.path, UserBase.file, platform::OpenWait::kLocksAndWriters);
   if (code == 0) RecordNo = -1;
   platform::AtHalt(ReleaseOnHalt);
   return code;
@@ -83,10 +101,10 @@ void RewindBase() {
     const int code = platform::CloseFile(UserBase.file);
     if (code != 0) platform::RunError(code, "RewindBase");
   }
-  // A lock another process holds is no reason to fail here: a pass waits
-  // for it where it rewrites, and a listing only reads.
+  // A lock another process holds, or another opener, is no reason to fail
+  // here: a pass waits for them where it rewrites, and a listing only reads.
   const int code = platform::OpenExistingFile(UserBase.path, UserBase.file,
-                                              /*refuse_locked=*/false);
+                                              platform::OpenWait::kLeases);
   if (code != 0) platform::RunError(code, "RewindBase");
   UserBase.position = 0;
   UserBase.size_after_write = -1;
@@ -165,9 +183,12 @@ void RecordPass(const std::function<void()>& change) {
     // runs, with no lock held, output held back may go.
     platform::NoOutputWait quiet;
     const std::int64_t start = UserBase.position;
+    std::string reason;
+    const int hold_code = platform::HoldForRun(UserBase.file, reason);
+    if (hold_code != 0) RunRefused(hold_code, reason);
     const int lock_code =
         platform::LockForRewrite(UserBase.file, start, kRunBytes);
-    if (lock_code != 0) platform::RunError(lock_code, "ReadNextRecord");
+    if (lock_code != 0) RunRefused(lock_code, "locked by another process");
     Run.locked = true;
     Run.start = start;
     // Stores into a file no longer under the base's name would reach no
@@ -195,24 +216,27 @@ void RecordPass(const std::function<void()>& change) {
       platform::RunError(platform::kDiskReadError, "ReadNextRecord");
     const std::size_t records =
         static_cast<std::size_t>(std::min<std::int64_t>(kRunRecords, whole));
-    const std::size_t bytes = records * kRecordSize;
-    const int window_code =
-        platform::OpenWindow(UserBase.file, start, bytes, Run.window);
+    const int window_code = platform::OpenWindow(
+        UserBase.file, start, records * kRecordSize, Run.window);
     if (window_code != 0) platform::RunError(window_code, "ReadNextRecord");
-    for (std::size_t i = 0; i < records; ++i) {
+    std::size_t done = 0;
+    while (done < records) {
       const std::int64_t at =
-          start + static_cast<std::int64_t>(i * kRecordSize);
+          start + static_cast<std::int64_t>(done * kRecordSize);
       // A record whose place was cut away meanwhile is not handed on.
       const int fetch_code = platform::FetchAt(
           Run.window, at, UserRecord.bytes.data(), kRecordSize);
       if (fetch_code != 0) platform::RunError(fetch_code, "ReadNextRecord");
       ++RecordNo;
-      UserBase.position =
-          start + static_cast<std::int64_t>((i + 1) * kRecordSize);
+      ++done;
+      UserBase.position = start + static_cast<std::int64_t>(done * kRecordSize);
       change();
       const int store_code = platform::StoreAt(
           Run.window, at, UserRecord.bytes.data(), kRecordSize);
       if (store_code != 0) platform::RunError(store_code, "WriteBackRecord");
+      // Another process waits to open the base: the run ends with this
+      // record, and the rest of it is the next run.
+      if (platform::HoldWanted()) break;
     }
     // A cut within the run that fell inside a page the stores had already
     // reached does not fault: the size check at the next run's start tells
@@ -221,8 +245,10 @@ void RecordPass(const std::function<void()>& change) {
     platform::GiveWay();
   }
   // Every record is stored; the pass is done once they are on the disk.
-  // The flush comes after the last lock is given back, so that the board
-  // is not kept waiting for the disk.
+  // The flush comes after the last lock and the lease are given back, so
+  // that the board is not kept waiting for the disk: what it reads then is
+  // what the pass stored.
+  platform::ReleaseHold(UserBase.file);
   const int flush_code = platform::FinishPass(UserBase.file);
   if (flush_code != 0) platform::RunError(flush_code, "WriteBackRecord");
 }

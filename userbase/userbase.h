@@ -84,13 +84,18 @@ void CloseBase();
 //
 // Records are read ahead a run at a time, under this program's lock on the
 // run (platform/sharedfile.h), which is released once the run is written
-// back. The console never waits for the terminal meanwhile. A lock another
-// process keeps for longer than the bounded wait ends the pass with 5 before
-// the run is read. A base cut short by another process below what the pass
-// has reached ends it with 101, and a record whose place was cut away is not
-// written past the new end. A run the disk cannot take whole (no room for a
-// hole in it, pages that cannot be read) ends the pass before any of its
-// records is stored. A base replaced or removed under its name ends the pass
-// with 32 before the next run. The pass returns only once everything it
-// stored is flushed to the disk; a failed flush ends it with 29 or 101.
+// back, and while no process outside the lock protocol has the base open
+// (the pass's lease, platform/lease.h). A process that asks to open the base
+// during a run gets in once the record in hand is stored: the run ends
+// there. The console never waits for the terminal meanwhile. A lock, or
+// another process's opening, kept for longer than the bounded wait ends the
+// pass with 5 before the run is read, with a reason that names the holder
+// where the system shows it. A base cut short by another process below what
+// the pass has reached ends it with 101, and a record whose place was cut
+// away is not written past the new end. A run the disk cannot take whole (no
+// room for a hole in it, pages that cannot be read) ends the pass before any
+// of its records is stored. A base replaced or removed under its name ends
+// the pass with 32 before the next run. The pass returns only once
+// everything it stored is flushed to the disk; a failed flush ends it with
+// 29 or 101.
 void RecordPass(const std::function<void()>& change);

@@ -608,7 +608,14 @@ class Interrupts(BoardCase):
         head = before[:64 * model.RECORD_SIZE]
 
         def under_way(_):
-            with open(self.base, "rb") as f:
+            # The program is stopped here, perhaps with its lease on the base,
+            # which it gives back only once it runs again: the base is not
+            # waited for.
+            try:
+                fd = os.open(self.base, os.O_RDONLY | os.O_NONBLOCK)
+            except BlockingIOError:
+                return False
+            with os.fdopen(fd, "rb") as f:
                 return f.read(len(head)) != head
 
         with self.pty(list(args)) as session:

@@ -34,7 +34,7 @@ NORMAL, NO_OPEN_BATCH, NO_BASE_BROWSE = 251, 200, 33
 ACCESS_DENIED, SHORT_WRITE = 5, 101
 LOCK_WAIT = 3.0  # how long the programs wait for a lock
 MARK_OFFSET, MARK = 500, 0xA5  # a byte outside the fields the other side sets
-KINDS = ("lockf", "ofd", "flock")
+KINDS = ("lockf", "ofd", "flock", "none")
 TIMEOUT = 60
 
 
@@ -198,10 +198,14 @@ class LockedWhileAQuestionWaits(LockCase):
         # side, each on a board of its own.
         with concurrent.futures.ThreadPoolExecutor(len(KINDS)) as pool:
             outcomes = list(pool.map(self.held_on, KINDS))
-        for kind, (result, took, after) in zip(KINDS, outcomes):
+        for kind, (result, took, after, err) in zip(KINDS, outcomes):
             with self.subTest(kind=kind):
                 self.assertEqual(result.code, ACCESS_DENIED)
                 self.assertIn(b"Runtime error 005 at ReadNextRecord.", result.raw)
+                # The holder has the base open, which keeps the pass from its
+                # lease before its lock: the reason names it.
+                self.assertRegex(err, r"^stylebrowse: .*USERS\.BBS: open in \S+, pid \d+ "
+                                      r"\(exit code 5\)\n$")
                 self.assertGreaterEqual(took, LOCK_WAIT - 0.1)
                 self.assertLess(took, LOCK_WAIT + 5)
                 self.assertEqual(after, self.original)
@@ -209,10 +213,12 @@ class LockedWhileAQuestionWaits(LockCase):
     def held_on(self, kind):
         """Answers the question while the other process holds a lock of the
         kind on record 3; returns the result, the seconds from the answer to
-        the end and the base's bytes after."""
+        the end, the base's bytes after and what went to standard error."""
         directory, base = self.board_copy(kind)
-        with harness.PtySession([STYLEBROWSE, "/N", "/C"], directory,
-                                env=harness.board_environment(directory)) as s:
+        err_file = os.path.join(directory, "stderr.txt")
+        env = dict(harness.board_environment(directory), ERRFILE=err_file)
+        argv = ["sh", "-c", 'exec "$0" "$@" 2>"$ERRFILE"', STYLEBROWSE, "/N", "/C"]
+        with harness.PtySession(argv, directory, env=env) as s:
             self.ask(s)
             helper = Helper(base, kind, 3 * RS, RS)
             try:
@@ -224,8 +230,8 @@ class LockedWhileAQuestionWaits(LockCase):
                 helper.release()
             finally:
                 helper.kill()
-        with open(base, "rb") as f:
-            return result, took, f.read()
+        with open(base, "rb") as f, open(err_file) as err:
+            return result, took, f.read(), err.read()
 
     def test_let_go_within_the_wait(self):
         s = self.ask(self.session([STYLEBROWSE, "/N", "/C"], emulate=True))
@@ -249,25 +255,25 @@ class LockedInTheMiddleOfAPass(LockCase):
 
     RECORDS = 200000
 
-    def land_mid_pass(self, past_the_wait):
+    def land_mid_pass(self, past_the_wait, kind="lockf"):
         """The scene run until the other side gets in during the pass (up to
         five tries); returns (records restyled by then, the program's
         result)."""
         self.styled = model.restyle(self.original, [model.fun_text], "NLH")
         for _ in range(5):
-            landed = self.landed_mid_pass(past_the_wait)
+            landed = self.landed_mid_pass(past_the_wait, kind)
             if landed:
                 return landed
         self.fail("the other side never got in before the pass ended")
 
-    def landed_mid_pass(self, past_the_wait):
+    def landed_mid_pass(self, past_the_wait, kind):
         """Runs the scene; returns (records restyled when the other side got
         the lock, the program's result), or None when the pass was over
         first. The other side lets go once the base is read under its lock,
         well within the wait, or, `past_the_wait`, once the program ended."""
         with open(self.base, "wb") as f:
             f.write(self.original)
-        helper = self.helper("lockf", 0, 0, go=True, mark=True)
+        helper = self.helper(kind, 0, 0, go=True, mark=True)
         s = self.session([STYLEBATCH, "/1", "/N", "/L", "/H"], emulate=True)
         # The pass is under way once the first record is restyled.
         first = model.restyle(self.original[:RS], [model.fun_text], "NLH")
@@ -298,6 +304,15 @@ class LockedInTheMiddleOfAPass(LockCase):
         self.assertGreater(done, 0)
         self.assertEqual(self.read(), marked(self.styled))
 
+    def test_board_without_locks_let_go_soon(self):
+        # A board that opens the base during the pass and takes no lock: its
+        # open waits for the run in hand, the pass then waits for it to
+        # close the base, and neither side loses a change.
+        done, result = self.land_mid_pass(past_the_wait=False, kind="none")
+        self.assertEqual(result.code, NORMAL)
+        self.assertGreater(done, 0)
+        self.assertEqual(self.read(), marked(self.styled))
+
     def test_held_past_the_wait(self):
         done, result = self.land_mid_pass(past_the_wait=True)
         self.assertEqual(result.code, ACCESS_DENIED)
@@ -306,6 +321,39 @@ class LockedInTheMiddleOfAPass(LockCase):
         # before it, marked over; the rest marked only.
         self.assertEqual(
             self.restyled_prefix(self.read(), marked(self.styled), marked(self.original)), done)
+
+
+class OpenElsewhere(LockCase):
+    """Another process has the base open before stylebatch starts: a read
+    lease held for a moment is waited out and the pass runs; a process that
+    keeps the base open for writing past the wait is named in the refusal,
+    and nothing is written."""
+
+    def run_batch(self):
+        started = time.monotonic()
+        proc = subprocess.run([STYLEBATCH, "/4", "/N"], cwd=self.dir, env=self.env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, timeout=TIMEOUT)
+        return proc.returncode, proc.stderr.decode(), time.monotonic() - started
+
+    def test_read_lease_for_a_second(self):
+        helper = self.helper("readlease", hold=1.0)
+        helper.wait_locked()
+        code, err, took = self.run_batch()
+        self.assertEqual((code, err), (NORMAL, ""))
+        self.assertGreater(took, 0.5)
+        self.assertEqual(self.read(), model.restyle(self.original, [model.upcase_text], "N"))
+
+    def test_open_past_the_wait(self):
+        helper = self.helper("none")
+        helper.wait_locked()
+        with open("/proc/%d/comm" % helper.proc.pid) as f:
+            command = f.read().strip()
+        code, err, took = self.run_batch()
+        self.assertEqual((code, err), (NO_OPEN_BATCH, "stylebatch: USERS.BBS: open in %s, pid %d "
+                                       "(exit code 200)\n" % (command, helper.proc.pid)))
+        self.assertGreaterEqual(took, LOCK_WAIT - 0.1)
+        self.assertEqual(self.read(), self.original)
 
 
 class TwoPassesAtOnce(LockCase):
