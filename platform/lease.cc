@@ -139,18 +139,32 @@ int TryLease(int fd) {
   return error == EAGAIN || error == EWOULDBLOCK ? 0 : -error;
 }
 
+// After the lease went to an opener: it is not kept again until the opener
+// has the file open (a lease had at once means it is not in yet; it is given
+// back at once), or kLeaseYieldMs have passed. A loaded machine may take a
+// while to run the opener; without this the pass could take the lease back
+// each time before the opener got in.
+void YieldToOpener(int fd) {
+  g_yield = 0;
+  const std::int64_t deadline = MonotonicMs() + kLeaseYieldMs;
+  while (MonotonicMs() < deadline) {
+    PauseMs(1);
+    if (TryLease(fd) <= 0) break;
+    GiveBack(fd);
+    g_held = 0;
+  }
+  g_yield = 0;
+}
+
 }  // namespace
 
 int HoldForRun(const DosFile& file, std::string& reason) {
   SetUp(file.fd);
   g_in_run = 1;
   Fence();
-  if (g_yield) {
-    // The lease went to an opener between runs: it gets in before the
-    // lease is asked for again.
-    g_yield = 0;
-    PauseMs(kLeaseYieldMs);
-  }
+  // The lease went to an opener between runs: it gets in before the lease
+  // is asked for again.
+  if (g_yield) YieldToOpener(file.fd);
   std::int64_t now = MonotonicMs();
   if (g_held && now - g_lease_seen >= kLeaseCheckMs) {
     // A lease kept while the program did not run (stopped by SIGSTOP) is
@@ -222,8 +236,7 @@ void EndRunHold(const DosFile& file) {
   g_wanted = 0;
   if (g_held) GiveBack(file.fd);
   g_held = 0;
-  g_yield = 0;
-  PauseMs(kLeaseYieldMs);
+  YieldToOpener(file.fd);
 }
 
 void ReleaseHold(const DosFile& file) {

@@ -45,8 +45,8 @@ void EndRunHold(const DosFile& file);
 // At the end of a pass, and on the way out: gives the lease back.
 void ReleaseHold(const DosFile& file);
 
-// How long a pass that gave its lease back to an opener waits before it
-// asks for the lease again.
-inline constexpr int kLeaseYieldMs = 5;
+// How long a pass that gave its lease back to an opener waits at most for
+// the opener to get in before it keeps the lease again.
+inline constexpr int kLeaseYieldMs = 100;
 
 }  // namespace platform

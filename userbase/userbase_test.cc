@@ -296,21 +296,24 @@ TEST_F(UserBaseTest, ABaseReplacedOrRemovedDuringAPassEndsItWith32) {
     WriteFile(path_, base);
     const std::string copy = dir_ + "/COPY.BBS";
     WriteFile(copy, base);
-    ASSERT_EQ(OpenBase(path_), 0);
-    EXPECT_EXIT(RecordPass([&] {
-                  UserRecord.SetName(UpcaseText(UserRecord.Name()));
-                  if (RecordNo != c.at) return;
-                  if (c.replace) {
-                    fs::rename(copy, path_);
-                  } else {
-                    fs::remove(path_);
-                  }
-                }),
-                testing::ExitedWithCode(32),
-                std::string("USERS.BBS: ") + c.reason)
+    // Opened in the pass's own process only: an opening left here would be
+    // another process that keeps the pass from its lease.
+    EXPECT_EXIT(
+        {
+          OpenBase(path_);
+          RecordPass([&] {
+            UserRecord.SetName(UpcaseText(UserRecord.Name()));
+            if (RecordNo != c.at) return;
+            if (c.replace) {
+              fs::rename(copy, path_);
+            } else {
+              fs::remove(path_);
+            }
+          });
+        },
+        testing::ExitedWithCode(32), std::string("USERS.BBS: ") + c.reason)
         << c.what;
     if (c.replace) EXPECT_EQ(ReadFile(path_), base) << c.what;
-    CloseBase();
   }
 }
 
