@@ -2,9 +2,10 @@
 
 namespace platform {
 
-// On Windows a board's opening that shuts others out is a sharing mode the
-// opening waits out, and the locks keep the rest apart: a pass needs no
-// lease here, and no opener is asked to wait for a run.
+// Windows has no lease to break. A board's opening that shuts others out
+// is a sharing mode the opening waits out, and a board that locks is kept
+// apart by the locks; one that shares the file and takes no lock is not
+// kept out here.
 
 int HoldForRun(const DosFile&, std::string&) { return 0; }
 
