@@ -388,8 +388,12 @@ void Break() {
   c.keys.DiscardAll();
   // Only Ctrl+Break throws away the keys typed ahead.
   c.io->DiscardPendingInput();
-  Put("^C");
-  PutLineEnd();
+  // Ctrl+Break, as a key or a signal, shows as "^C". Input that has ended
+  // is no key: the screen stays as it was, and the reason line says why.
+  if (g_break_signal != 0 || !c.input_ended) {
+    Put("^C");
+    PutLineEnd();
+  }
   Halt(kBreakEnd);
 }
 

@@ -249,7 +249,8 @@ TEST(ConsoleTest, TranscriptIsTheRowsAsTheScreenShowedThem) {
     MoveCursor(2, 2);
     Write("ef");
     MoveCursor(2, 2);
-    Write("gh");  // over "ef", as a progress count is: "ef" is kept
+    Write("gh");  // over "ef", as a progress count is: "ef" is kept, after
+                  // the row above it, which shows text not written yet
     SetWindow(1, 5, 3, 6);
     Write("ijkl");  // runs on inside the window: still one text
     ReadKey();      // the screen so far, blank rows between included
@@ -257,7 +258,7 @@ TEST(ConsoleTest, TranscriptIsTheRowsAsTheScreenShowedThem) {
     Write("m");
     Halt(251);
   });
-  EXPECT_EQ(o.output, " ef\nabcd\n gh\n\n\nijkl\nm\n");
+  EXPECT_EQ(o.output, "abcd\n ef\n gh\n\n\nijkl\nm\n");
 }
 
 TEST(ConsoleTest, TranscriptOnAPlainTerminalEndsLinesWithCarriageReturns) {
@@ -374,7 +375,7 @@ TEST(ConsoleTest, OnlyKeystrokesAnswerFromAKeyboard) {
   }
 }
 
-TEST(ConsoleTest, KeysAsTheyComeThenTheEndOfInputActsAsCtrlBreak) {
+TEST(ConsoleTest, KeysAsTheyComeThenTheEndOfInputEndsWith255) {
   // An escape alone is a key once the decoder's wait for more has passed on
   // the terminal's clock; the rest come at once.
   MemoryTerminal terminal;
@@ -388,7 +389,7 @@ TEST(ConsoleTest, KeysAsTheyComeThenTheEndOfInputActsAsCtrlBreak) {
     }
   });
   EXPECT_EQ(o.exit_code, 255);
-  EXPECT_EQ(o.output, "keys: 97 0 72 130 13 27 98 ^C\n");
+  EXPECT_EQ(o.output, "keys: 97 0 72 130 13 27 98\n");
 }
 
 TEST(ConsoleTest, KeysAndTranscriptInASingleByteSet) {
@@ -413,12 +414,12 @@ TEST(ConsoleTest, CtrlBreakEndsTheProgramWith255) {
     std::function<void()> body;
     std::string output;
   } kCases[] = {
-      {"end of input", Typed(""),
+      {"end of input, which is no Ctrl+Break and shows no ^C", Typed(""),
        [] {
          Write("ask");
          ReadKey();
        },
-       "ask^C\n"},
+       "ask\n"},
       {"ctrl+C byte in input discards the keys before it", Typed("yy\x03n"),
        [] {
          Write("ask");

@@ -712,9 +712,14 @@ class EndOfInput(BoardCase):
     def test_usage_screen_at_end_of_input(self):
         for name, stdin in (("empty pipe", b""), ("/dev/null", None)):
             with self.subTest(stdin=name):
-                code, out, _ = self.transcript([], stdin=stdin, timeout=10)
+                code, out, err = self.transcript([], stdin=stdin, timeout=10)
                 self.assertEqual(code, BREAK, out)
-                self.assertTrue(out.endswith("^C\n"), out[-200:])
+                # The end of input is no Ctrl+Break: no "^C", and the line on
+                # standard error says what happened.
+                self.assertTrue(out.endswith("you SeLeCT.\n"), out[-200:])
+                self.assertNotIn("^C", out)
+                self.assertEqual(err, b"stylebatch: standard input ended while a key was "
+                                      b"awaited (exit code 255)\n")
                 self.assertEqual(os.listdir(self.dir), [])
 
     def test_no_standard_input(self):
