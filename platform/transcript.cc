@@ -1,11 +1,15 @@
 #include "platform/transcript.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
 namespace {
 
 bool IsBlank(std::uint8_t ch) { return ch == ' ' || ch == 0; }
+
+// How many of a row's states since the last key wait are remembered.
+constexpr std::size_t kStatesKept = 4;
 
 // The last column of a row that is not blank; 0 for a blank row.
 int LastText(const Screen& screen, int row) {
@@ -56,11 +60,17 @@ void Transcript::Emit(const Screen& screen, int row, bool keep_open,
   }
   const int from = continuing ? ran_on_[row].left : 1;
   const int to = runs_on_to != 0 ? runs_on_to : last;
-  std::string line;
-  for (int x = from; x <= to; ++x) line += charset_->Glyph(shown[x]);
   std::memcpy(&written_[row][1], &shown[1], kScreenColumns);
+  written_since_wait_[row] = true;
   // Once written, the row no longer runs on from the one above.
   ran_on_[row] = {};
+  // What the row showed, for Save: its last few states are enough for a
+  // redraw, and a count written over in place keeps no more.
+  std::vector<std::string>& states = shown_since_wait_[row];
+  if (states.size() >= kStatesKept) states.erase(states.begin());
+  states.emplace_back(reinterpret_cast<const char*>(&shown[1]), kScreenColumns);
+  std::string line;
+  for (int x = from; x <= to; ++x) line += charset_->Glyph(shown[x]);
 
   if (open_ == Open::kCursorRow && row == open_row_ &&
       line.compare(0, open_text_.size(), open_text_) == 0) {
@@ -84,9 +94,47 @@ void Transcript::Emit(const Screen& screen, int row, bool keep_open,
   }
 }
 
+bool Transcript::HasUnwrittenText(const Screen& screen, int row) const {
+  for (int x = 1; x <= kScreenColumns; ++x) {
+    const std::uint8_t ch = screen.At(x, row).ch;
+    if (!IsBlank(ch) && ch != written_[row][x]) return true;
+  }
+  return false;
+}
+
 void Transcript::Save(const Screen& screen, int row) {
-  if (Pending(screen, row) && LastText(screen, row) > 0) {
-    Emit(screen, row, false, 0, nullptr);
+  // A row that shows only what was written of it already (part of a row
+  // cleared away bit by bit) loses nothing.
+  if (!HasUnwrittenText(screen, row)) return;
+  // Nor does a row cleared or scrolled away that came back to what it was
+  // written as since the last key wait (a header drawn again over a banner
+  // that had been written over it). A count written over in place always
+  // gets its line: it is kept before the write, not here.
+  std::string cells(kScreenColumns, ' ');
+  for (int x = 1; x <= kScreenColumns; ++x) {
+    cells[static_cast<std::size_t>(x - 1)] =
+        static_cast<char>(screen.At(x, row).ch);
+  }
+  const std::vector<std::string>& before = shown_since_wait_[row];
+  if (std::find(before.begin(), before.end(), cells) != before.end()) {
+    MarkWritten(screen, row);
+    return;
+  }
+  SaveRowsAbove(screen, row);
+  Emit(screen, row, false, 0, nullptr);
+}
+
+// The rows above one about to be written that hold text not written yet
+// come first, so that the transcript keeps the screen's order (the top edge
+// of a frame before the row below it that is written over). A row already
+// written since the last key wait is in the middle of a change that the
+// program makes row by row (a record's fields, written in turns on two
+// rows): it waits for its own turn, else it would come out once more.
+void Transcript::SaveRowsAbove(const Screen& screen, int row) {
+  for (int above = 1; above < row; ++above) {
+    if (!written_since_wait_[above] && HasUnwrittenText(screen, above)) {
+      Emit(screen, above, false, 0, nullptr);
+    }
   }
 }
 
@@ -102,12 +150,14 @@ void Transcript::BeforeReplace(const Screen& screen, int row, int left,
         // The row as it stood before the writes that go on from one
         // another here began: what they changed so far is part of the same
         // update, not a state of its own.
-        if (std::memcmp(&before_[1], &written_[row][1], kScreenColumns) != 0) {
-          int last = 0;
-          for (int c = 1; c <= kScreenColumns; ++c) {
-            if (!IsBlank(before_[c])) last = c;
-          }
-          if (last > 0) Emit(screen, row, false, 0, before_);
+        // Only text not written yet is worth a line of its own.
+        bool unwritten = false;
+        for (int c = 1; c <= kScreenColumns && !unwritten; ++c) {
+          unwritten = !IsBlank(before_[c]) && before_[c] != written_[row][c];
+        }
+        if (unwritten) {
+          SaveRowsAbove(screen, row);
+          Emit(screen, row, false, 0, before_);
         }
       } else {
         Save(screen, row);
@@ -216,7 +266,11 @@ void Transcript::BeforeScroll(const Screen& screen) {
     std::memcpy(&written_[row][left], &written_[row + 1][left],
                 static_cast<std::size_t>(right - left + 1));
     ran_on_[row] = ran_on_[row + 1];
+    written_since_wait_[row] = written_since_wait_[row + 1];
   }
+  written_since_wait_[bottom] = false;
+  // What the window's rows showed moves with them only in part: forgotten.
+  for (int row = top; row <= bottom; ++row) shown_since_wait_[row].clear();
   std::memset(&written_[bottom][left], ' ',
               static_cast<std::size_t>(right - left + 1));
   ran_on_[bottom] = {};
@@ -278,6 +332,8 @@ void Transcript::Snapshot(const Screen& screen, bool at_end) {
     }
   }
   if (at_end) CloseLine();
+  for (bool& written : written_since_wait_) written = false;
+  for (auto& shown : shown_since_wait_) shown.clear();
 }
 
 }  // namespace platform

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/charset.h"
 #include "platform/screen.h"
@@ -59,10 +60,13 @@ class Transcript {
 
  private:
   bool Pending(const Screen& screen, int row) const;
+  // The row holds characters that were not written as they stand.
+  bool HasUnwrittenText(const Screen& screen, int row) const;
   // The row as the screen has it counts as written.
   void MarkWritten(const Screen& screen, int row);
   // Writes a row that is about to lose text, if it has not been written.
   void Save(const Screen& screen, int row);
+  void SaveRowsAbove(const Screen& screen, int row);
   // Writes a row's text; `runs_on_to`: the row runs on into the next, and
   // its text goes to that column (0: it does not).
   // `cells`: the row's characters to write (1-based), or nullptr for the
@@ -80,6 +84,10 @@ class Transcript {
   std::string text_;
   // The characters of each row as last written, moved along with scrolls.
   std::uint8_t written_[kScreenRows + 1][kScreenColumns + 1];
+  // Rows written since the last key wait (or the start), and the cells of
+  // each line of its own that a row was written as since then.
+  bool written_since_wait_[kScreenRows + 1] = {};
+  std::vector<std::string> shown_since_wait_[kScreenRows + 1];
   // The row goes on from the one above it: a text ran on into it, in a
   // window from column `left` to `right`.
   struct RanOn {

@@ -119,6 +119,45 @@ TEST(TranscriptTest, TextAboutToBeLostIsWrittenFirst) {
        },
        "                                                                       "
        "        |\n|\n"},
+      {"a row written over comes after the rows above it shown for the "
+       "first time",
+       [](Transcribed& t) {
+         t.At(1, 1, "+--+");
+         t.At(1, 2, "|ab|");
+         t.At(2, 2, "XY");
+       },
+       "+--+\n|ab|\n|XY|\n"},
+      {"a row cleared away in parts loses nothing written already",
+       [](Transcribed& t) {
+         t.At(1, 1, "+----+");
+         t.Take();
+         t.screen.SetWindow(1, 1, 4, 1);
+         t.transcript.ClearWindow(t.screen);
+         t.screen.SetWindow(1, 1, 80, 1);
+         t.transcript.ClearWindow(t.screen);
+         t.At(1, 1, "new");
+       },
+       "\nnew\n"},  // the line end of "+----+", left open at the key wait
+      {"two rows changed in turns: each row's lost text once, in order",
+       [](Transcribed& t) {
+         t.At(1, 1, "one");
+         t.At(1, 2, "two");
+         t.Take();
+         t.At(1, 1, "ONE and more");
+         t.At(1, 2, "TWO and more");
+         t.At(1, 1, "!");
+         t.At(1, 2, "!");
+       },
+       "\nONE and more\nTWO and more\n!NE and more\n!WO and more\n"},
+      {"a row drawn again as it was, then cleared, comes once",
+       [](Transcribed& t) {
+         t.At(1, 1, "head");
+         t.At(1, 1, "BANNER");
+         t.transcript.ClearWindow(t.screen);
+         t.At(1, 1, "head");
+         t.transcript.ClearWindow(t.screen);
+       },
+       "head\nBANNER\n"},
       {"a text that runs on past the last column is one line",
        [](Transcribed& t) {
          t.Line(std::string(100, 'x'));

@@ -7,6 +7,7 @@ group with
     STYLEBROWSE=... /usr/bin/python3 browse_test.py ClassName
 """
 
+import collections
 import os
 import re
 import shutil
@@ -803,8 +804,7 @@ class Transcripts(BrowseCase):
         code, out = self.transcript(["/N", "/L", "/H"], b"".join(keys))
         self.assertEqual(code, BREAK)
         self.assertNotIn("\x1b", out)
-        # The key wait that has no key left ends with "^C" where the cursor is.
-        return rows, [line.replace("^C", "") for line in out.split("\n")]
+        return rows, out.split("\n")
 
     def test_menu_and_listing_page(self):
         for what, keys in (("menu", []), ("listing page", [b"2"])):
@@ -812,6 +812,24 @@ class Transcripts(BrowseCase):
                 rows, lines = self.screen_and_transcript(keys)
                 missing = [row for row in rows if row and row not in lines]
                 self.assertEqual(missing, [], "\n".join(lines))
+
+    def test_listing_rows_come_once_in_screen_order(self):
+        # The start, the menu and three pages of a listing, up to the end of
+        # input at the last page's prompt: every row with text comes once,
+        # the frame's top edge before the header row, the records in order.
+        self.standard(callers(24))
+        code, out = self.transcript(["/N", "/L", "/H"], b"1\r\r")
+        self.assertEqual(code, BREAK)
+        self.assertNotIn("^C", out)
+        lines = [line for line in out.split("\n") if any(c.isalnum() for c in line)]
+        repeated = [line for line, n in collections.Counter(lines).items() if n > 1]
+        self.assertEqual(repeated, [], out)
+        rows = out.split("\n")
+        self.assertLess(rows.index("┌" + "─" * 78 + "┐"),
+                        min(i for i, row in enumerate(rows) if "NaMe" in row), out)
+        numbers = [int(n) for n in re.findall(r"^│ \S.*?#(\d+)", out, re.M)]
+        self.assertEqual(numbers, sorted(numbers), out)
+        self.assertEqual(sorted(set(numbers)), list(range(24)), out)
 
     def test_usage_screen(self):
         code, out = self.transcript([], b"x")
@@ -829,8 +847,10 @@ class Transcripts(BrowseCase):
                        if row and row not in lines
                        and not any(row.strip("\u2502 ") in line for line in lines)]
             self.assertEqual(missing, [], out)
-        # The closing screen's own rows end the transcript.
-        self.assertEqual(lines[-2], closing[-1])
+        # The closing screen's own rows end the transcript (below them, the
+        # rows of the frame that the usage text was cleared from).
+        self.assertEqual([line for line in lines if any(c.isalnum() for c in line)][-1],
+                         closing[-1])
 
 
 class Keys(BrowseCase):

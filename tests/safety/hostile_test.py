@@ -523,18 +523,21 @@ class ChangedDuringPass(HostileCase):
 
 
 def assert_report(test, out, lines):
-    """The last rows of the transcript that begin with `lines`, in order,
-    with nothing between them but rows of the frame."""
+    """The last rows of the transcript that begin with `lines`, in order;
+    between them only rows of the frame and earlier states of the report's
+    rows (text written over, as controls in a name do), and after them only
+    rows of the frame."""
     rows = out.split("\n")
     starts = [i for i, row in enumerate(rows) if row.startswith(lines[0])]
     test.assertTrue(starts, out[-1500:])
     i = starts[-1]
     for line in lines[1:]:
         i += 1
-        while i < len(rows) and not any(c.isalnum() for c in rows[i]):
+        while i < len(rows) and not rows[i].startswith(line):
             i += 1
         test.assertLess(i, len(rows), (line, out[-1500:]))
-        test.assertTrue(rows[i].startswith(line), (line, rows[i], out[-1500:]))
+    test.assertEqual([row for row in rows[i + 1:] if any(c.isalnum() for c in row)], [],
+                     out[-1500:])
 
 
 def dos_row(data):
