@@ -2,18 +2,17 @@
 # The Debian package as a user gets it: built twice by scripts/package.sh
 # (the two must be byte-identical; the second build runs while the first
 # package is tried), checked by lintian when it is installed (no error, no
-# warning), installed with dpkg -i, both programs run from PATH, both manual
-# pages shown by man, and removed again.
+# warning), installed with dpkg -i into a throwaway root, both programs run
+# from PATH, both manual pages found and shown by man, and removed again.
+# Nothing is installed on the machine itself: its dpkg -l is the same
+# afterwards.
 #   package_test.sh WORKDIR
-# Exits 77 (skipped) when it cannot install a package here: not root, no
-# dpkg, or a namesmith package or its files already on the machine, which
-# it must leave as they are.
+# Exits 77 (skipped) without dpkg or man.
 set -euo pipefail
 work=$1
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 skip() { echo "skipped: $*"; exit 77; }
 
-[ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
 for tool in dpkg dpkg-deb dpkg-shlibdeps man; do
   command -v "$tool" >/dev/null || skip "no $tool"
 done
@@ -39,65 +38,50 @@ else
   echo "lintian not installed: not run"
 fi
 
-# One test at a time on this machine installs the package: runs from other
-# checkouts wait here. The lock is taken on dpkg's own directory, so that
-# nothing is left behind (dpkg's locks are of another kind and not hindered).
-exec 9</var/lib/dpkg
-flock -w 300 9 || { echo "another package test holds the lock"; exit 1; }
-
-# dpkg, waiting while another program (apt) holds dpkg's lock.
-dpkg_waiting() {
-  local tries=0 out
-  until out=$(dpkg "$@" 2>&1 </dev/null); do
-    if ! grep -q "lock" <<<"$out" || [ $((tries += 1)) -gt 60 ]; then
-      echo "dpkg $*: $out"
-      return 1
-    fi
-    sleep 2
-  done
+# The package is installed into a root of its own under WORKDIR, with a
+# dpkg database of its own there: the machine's packages, files and dpkg
+# database stay as they were (checked at the end with dpkg -l). The root
+# holds nothing but this package, so its dependencies are checked against
+# the machine's packages instead.
+root="$work/root"
+admin="$root/var/lib/dpkg"
+mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
+: >"$admin/status"
+: >"$admin/available"
+scratch_dpkg() {
+  dpkg --instdir="$root" --admindir="$admin" --force-not-root "$@" \
+    </dev/null >>"$work/dpkg.log" 2>&1 || { echo "dpkg $*:"; cat "$work/dpkg.log"; return 1; }
 }
-
-if dpkg-query -W -f='${Status}' namesmith 2>/dev/null | grep -q installed; then
-  skip "a namesmith package is installed already"
-fi
-for f in /usr/bin/stylebatch /usr/bin/stylebrowse \
-         /usr/share/man/man1/stylebatch.1.gz /usr/share/man/man1/stylebrowse.1.gz; do
-  [ ! -e "$f" ] || skip "$f exists already"
-done
-
-# The installation and the removal each set off man-db's trigger, which
-# brings its index of the manual pages up to date (the slowest step of
-# both); it runs once, after the removal. man finds the pages without it.
-installed=0
-triggered=0
-remove() {
-  if [ "$installed" = 1 ]; then
-    dpkg_waiting -P --no-triggers namesmith || echo "could not remove the package"
-  fi
-  if [ "$triggered" = 1 ]; then
-    dpkg_waiting --triggers-only -a || echo "could not run the pending triggers"
-    triggered=0
-  fi
-}
-trap 'remove; stop_second_build' EXIT
-
-installed=1
-triggered=1
-dpkg_waiting -i --no-triggers "$deb"
+listed_before=$(dpkg -l 2>/dev/null)
+trap 'stop_second_build; rm -rf "$root"' EXIT
 
 fail() { echo "$*"; exit 1; }
+IFS=',' read -r -a depends <<<"$(dpkg-deb -f "$deb" Depends)"
+for dependency in "${depends[@]}"; do
+  read -r name relation version <<<"$(tr -d '()' <<<"$dependency")"
+  have=$(dpkg-query -W -f='${Version}' "$name" 2>/dev/null) ||
+    fail "the package depends on $name, which is not installed here"
+  if [ -n "${relation:-}" ] && ! dpkg --compare-versions "$have" "$relation" "$version"; then
+    fail "the package depends on $name $relation $version; here it is $have"
+  fi
+done
+scratch_dpkg --force-depends -i "$deb"
+export PATH="$root/usr/bin:$PATH"
 version=$(dpkg-deb -f "$deb" Version)
 for program in stylebatch stylebrowse; do
-  [ "$(command -v "$program")" = "/usr/bin/$program" ] || fail "$program is not on PATH"
+  [ "$(command -v "$program")" = "$root/usr/bin/$program" ] || fail "$program is not on PATH"
   out=$(cd "$work" && "$program" --version </dev/null)
   [ "$out" = "$program $version" ] || fail "$program --version: $out"
   # The usage screen as a transcript, through the closing screen.
   set +e
-  (cd "$work" && printf x | "$program" /? >"$work/$program.out" 2>&1)
+  (cd "$work" && printf x | "$program" '/?' >"$work/$program.out" 2>&1)
   code=$?
   set -e
   [ "$code" = 251 ] || fail "$program /? ended with $code"
-  # Bold and underline come as overstrikes; they are taken out.
+  # man finds the pages from PATH, as for any prefix. Bold and underline
+  # come as overstrikes; they are taken out.
+  [ "$(man -w "$program" 2>&1)" = "$root/usr/share/man/man1/$program.1.gz" ] ||
+    fail "man -w $program: $(man -w "$program" 2>&1)"
   page=$(MANWIDTH=80 man -P cat "$program" 2>&1 </dev/null | sed 's/.\x08//g')
   grep -q "^NAME" <<<"$page" || fail "man $program: $page"
   grep -q "$program" <<<"$page" || fail "man $program names no $program"
@@ -114,13 +98,13 @@ set -e
 [ "$code" = 251 ] || fail "stylebatch /4 /N ended with $code"
 ! cmp -s "$board/USERS.BBS" "$work/USERS.BBS.before" || fail "stylebatch /4 /N changed nothing"
 
-remove
-installed=0
-dpkg-query -W -f='${Status}' namesmith 2>/dev/null | grep -q installed &&
-  fail "the package is still installed"
+scratch_dpkg -P namesmith
 for program in stylebatch stylebrowse; do
-  [ ! -e "/usr/bin/$program" ] || fail "/usr/bin/$program is still there"
+  [ ! -e "$root/usr/bin/$program" ] || fail "$root/usr/bin/$program is still there"
 done
+listed_after=$(dpkg -l 2>/dev/null)
+[ "$listed_after" = "$listed_before" ] ||
+  fail "the machine's packages changed: $(diff <(echo "$listed_before") <(echo "$listed_after"))"
 wait "$second_build" || fail "the second package build failed: $(cat "$work/second.log")"
 cmp "$deb" "$(cat "$work/second.deb-path")" || fail "two builds gave different packages"
-echo "package $(basename "$deb"): built twice alike, installed, run, removed"
+echo "package $(basename "$deb"): built twice alike, installed into $root, run, removed"
