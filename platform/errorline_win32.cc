@@ -18,6 +18,9 @@ int g_cursor_row = 0;
 int g_last_row = 0;
 // The line has been written: one line a run.
 bool g_told = false;
+// How long the line may wait for a standard error that takes nothing: the
+// program is ending and must not hang.
+constexpr DWORD kWriteWaitMs = 250;
 
 }  // namespace
 
@@ -78,10 +81,23 @@ void TellWhy(int exit_code) {
   if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
   const std::string line = FailureLineFor(exit_code);
   if (!ErrorsGoToScreen(1, 2)) {
-    const std::string text = line + "\n";
-    DWORD n = 0;
-    ::WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &n,
-                nullptr);
+    // A pipe that nobody reads would hold the write, and the program with
+    // it: the write goes on a thread of its own, waited for a bounded time.
+    static std::string text;
+    text = line + "\n";
+    const HANDLE writer = ::CreateThread(
+        nullptr, 0,
+        [](void* handle) -> DWORD {
+          DWORD n = 0;
+          ::WriteFile(static_cast<HANDLE>(handle), text.data(),
+                      static_cast<DWORD>(text.size()), &n, nullptr);
+          return 0;
+        },
+        error, 0, nullptr);
+    if (writer != nullptr) {
+      ::WaitForSingleObject(writer, kWriteWaitMs);
+      ::CloseHandle(writer);
+    }
     return;
   }
   std::wstring text;

@@ -256,6 +256,26 @@ class Batch(WineCase):
         self.assertIn("USERS.BBS: no such file (exit code 200)", err)
 
 
+    def test_a_reason_line_nobody_reads_does_not_hold_the_end(self):
+        # Standard error a full pipe that nobody reads: the line is given up.
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        self.addCleanup(os.close, write_end)
+        os.set_blocking(write_end, False)
+        try:
+            while True:
+                os.write(write_end, b"x" * 65536)
+        except BlockingIOError:
+            pass
+        started = time.monotonic()
+        result = subprocess.run(
+            ["wine", program("STYLEBATCH_EXE"), "/4", "/N"],
+            cwd=self.dirs["windows"], stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=write_end, timeout=TIMEOUT)
+        self.assertEqual(result.returncode, NO_BASE_BATCH)
+        self.assertLess(time.monotonic() - started, 8)
+
+
 class Locks(WineCase):
     """A base that a Linux process keeps locked (as a board under a DOS
     emulator does): wine's locks are the host's, so both builds wait the
