@@ -337,7 +337,10 @@ class LockedWhileAQuestionWaits(WineCase):
         try:
             for run in runs.values():
                 run.keys("y")
-            _, screen, err = self.assert_same_end(runs, 5)
+            # Windows cannot tell which process holds the lock.
+            _, screen, _ = self.assert_same_end(
+                runs, 5, windows_err="stylebrowse: DIR\\USERS.BBS: locked by "
+                "another process (exit code 5)\n")
         finally:
             for f in held:
                 f.close()
