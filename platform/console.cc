@@ -62,7 +62,7 @@ class Arrivals {
   }
   // When the next byte to be read arrived (now for one not seen yet).
   std::int64_t NextAt(std::int64_t now_ms) const {
-    for (const Look_& look : seen_) {
+    for (const Sighting& look : seen_) {
       if (look.arrived > read_) return look.at_ms;
     }
     return now_ms;
@@ -74,12 +74,12 @@ class Arrivals {
 
  private:
   static constexpr std::size_t kMost = 64;
-  struct Look_ {
+  struct Sighting {
     std::int64_t arrived;  // bytes arrived in all
     std::int64_t at_ms;
   };
   std::int64_t read_ = 0;  // bytes read in all
-  std::deque<Look_> seen_;
+  std::deque<Sighting> seen_;
 };
 
 // How long output may be waited for.
