@@ -83,7 +83,6 @@ int OpenBase(const ShortString& path) {
   // tries the same file again.
   UserBase.path = path.substr(0, platform::kMaxDosNameLength);
   UserBase.position = 0;
-  UserBase.size_after_write = -1;
   // A board that has the base open for writing without taking locks is
   // waited for, then refused, like one that holds a lock.
   const int code = platform::OpenExistingFile(
@@ -107,20 +106,13 @@ void RewindBase() {
                                               platform::OpenWait::kLeases);
   if (code != 0) platform::RunError(code, "RewindBase");
   UserBase.position = 0;
-  UserBase.size_after_write = -1;
 }
 
 bool BaseAtEnd() {
   if (!BaseOpen()) platform::RunError(platform::kFileNotOpen, "BaseAtEnd");
-  // Right after a write-back the size asked for by that write-back is the
-  // size now: nothing of the program came between, and the write-back stayed
-  // within the file. That saves asking twice for each record of a pass.
-  std::int64_t size = UserBase.size_after_write;
-  UserBase.size_after_write = -1;
-  if (size < 0) {
-    const int code = platform::FileSize(UserBase.file, size);
-    if (code != 0) platform::RunError(code, "BaseAtEnd");
-  }
+  std::int64_t size = 0;
+  const int code = platform::FileSize(UserBase.file, size);
+  if (code != 0) platform::RunError(code, "BaseAtEnd");
   return UserBase.position >= size;
 }
 
@@ -128,7 +120,6 @@ void ReadNextRecord() {
   if (!BaseOpen()) {
     platform::RunError(platform::kFileNotOpen, "ReadNextRecord");
   }
-  UserBase.size_after_write = -1;
   std::size_t done = 0;
   const int code = platform::ReadAt(UserBase.file, UserBase.position,
                                     UserRecord.bytes.data(), kRecordSize, done);
@@ -138,34 +129,6 @@ void ReadNextRecord() {
   }
   UserBase.position += static_cast<std::int64_t>(kRecordSize);
   ++RecordNo;
-}
-
-// A write-back without a record read since the last opening or rewind has
-// no place to go; it is reported like an operation on a closed base.
-void WriteBackRecord() {
-  if (!BaseOpen() || RecordNo < 0) {
-    platform::RunError(platform::kFileNotOpen, "WriteBackRecord");
-  }
-  const std::int64_t at = RecordNo * static_cast<std::int64_t>(kRecordSize);
-  // The file is never lengthened: if another process has cut it short since
-  // the record was read, the record's place is gone, and writing it there
-  // would add the record and a run of zeros before it. Nothing is written;
-  // the pass ends as for a write that stored less than the whole record.
-  std::int64_t size = 0;
-  const int size_code = platform::FileSize(UserBase.file, size);
-  if (size_code != 0) platform::RunError(size_code, "WriteBackRecord");
-  if (at + static_cast<std::int64_t>(kRecordSize) > size) {
-    platform::RunError(platform::kDiskWriteError, "WriteBackRecord");
-  }
-  std::size_t done = 0;
-  const int code = platform::WriteAt(UserBase.file, at, UserRecord.bytes.data(),
-                                     kRecordSize, done);
-  if (code != 0) platform::RunError(code, "WriteBackRecord");
-  if (done < kRecordSize) {
-    platform::RunError(platform::kDiskWriteError, "WriteBackRecord");
-  }
-  UserBase.position = at + static_cast<std::int64_t>(kRecordSize);
-  UserBase.size_after_write = size;
 }
 
 void CloseBase() {

@@ -51,9 +51,6 @@ struct UserBaseFile {
   platform::DosFile file;
   ShortString path;
   std::int64_t position = 0;  // byte position of the next read
-  // The size WriteBackRecord found just before it wrote within it, taken up
-  // by the BaseAtEnd that follows at once; -1 when there is none.
-  std::int64_t size_after_write = -1;
 };
 
 // The program-wide user base, its record buffer and its record counter.
@@ -69,10 +66,10 @@ int OpenBase(const ShortString& path);
 void RewindBase();
 // True when the byte position is at or past the end of the file.
 bool BaseAtEnd();
-// Reads the next 1016 bytes into UserRecord and advances RecordNo.
+// Reads the next 1016 bytes into UserRecord and advances RecordNo. The
+// listings read this way; every record written back is written by
+// RecordPass below.
 void ReadNextRecord();
-// Writes UserRecord back at record RecordNo.
-void WriteBackRecord();
 void CloseBase();
 
 // A pass over the whole base, the one way both programs rewrite it: rewinds,

@@ -59,18 +59,16 @@ class UserBaseTest : public testing::Test {
   std::string path_;
 };
 
-// The pass both programs make: rewind, then read, change, write back.
+// A pass as both programs make it: each record handed on, changed, and
+// written back.
 void StylePass(StyleFunction style,
                std::vector<std::int64_t>* numbers = nullptr) {
-  RewindBase();
-  while (!BaseAtEnd()) {
-    ReadNextRecord();
+  RecordPass([&] {
     if (numbers) numbers->push_back(RecordNo);
     UserRecord.SetName(style(UserRecord.Name()));
     UserRecord.SetLocation(style(UserRecord.Location()));
     UserRecord.SetHandle(style(UserRecord.Handle()));
-    WriteBackRecord();
-  }
+  });
 }
 
 TEST_F(UserBaseTest, EmptyBaseIsAtEndAtOnce) {
@@ -111,8 +109,13 @@ TEST_F(UserBaseTest, TrailingPartialRecordEndsThePassWithCode100) {
                         MakeRecord(2, "three", "", "");
   const Bytes tail = Filler(9).substr(0, 100);
   WriteFile(path_, records + tail);
-  ASSERT_EQ(OpenBase(path_), 0);
-  EXPECT_EXIT(StylePass(UpcaseText), testing::ExitedWithCode(100), "");
+  // Opened in the child alone: an opening kept here would be another
+  // process's to the pass.
+  EXPECT_EXIT(
+      {
+        if (OpenBase(path_) == 0) StylePass(UpcaseText);
+      },
+      testing::ExitedWithCode(100), "");
   const Bytes result = ReadFile(path_);
   ASSERT_EQ(result.size(), 3 * kRecordSize + 100);
   EXPECT_EQ(result.substr(2 * kRecordSize, 6), "\x05THREE");
@@ -128,10 +131,10 @@ TEST_F(UserBaseTest, DamagedLengthByteIsReadLongAndStoredCut) {
                  "x");
   WriteFile(path_, record);
   ASSERT_EQ(OpenBase(path_), 0);
-  ReadNextRecord();
-  EXPECT_EQ(UserRecord.Name(), record.substr(1, 40));
-  UserRecord.SetName(UpcaseText(UserRecord.Name()));
-  WriteBackRecord();
+  RecordPass([&] {
+    EXPECT_EQ(UserRecord.Name(), record.substr(1, 40));
+    UserRecord.SetName(UpcaseText(UserRecord.Name()));
+  });
   Bytes expected = record;
   expected.replace(0, 36,
                    "\x23"
@@ -240,12 +243,7 @@ TEST_F(UserBaseTest, OperationsOnAClosedBaseEndWithCode103) {
   WriteFile(path_, MakeRecord(0, "a", "", ""));
   EXPECT_EXIT(BaseAtEnd(), testing::ExitedWithCode(103), "");
   EXPECT_EXIT(ReadNextRecord(), testing::ExitedWithCode(103), "");
-  EXPECT_EXIT(WriteBackRecord(), testing::ExitedWithCode(103), "");
   EXPECT_EXIT(CloseBase(), testing::ExitedWithCode(103), "");
-  // Open, but no record read yet: nowhere to write back to.
-  ASSERT_EQ(OpenBase(path_), 0);
-  EXPECT_EXIT(WriteBackRecord(), testing::ExitedWithCode(103), "");
-  CloseBase();
   EXPECT_EQ(ReadFile(path_), MakeRecord(0, "a", "", ""));
 }
 
@@ -257,13 +255,9 @@ TEST_F(UserBaseTest, RecordsBeyond32768AreWrittenBackAtTheirPositions) {
     ::close(fd);
   }
   ASSERT_EQ(OpenBase(path_), 0);
-  while (!BaseAtEnd()) {
-    ReadNextRecord();
-    if (RecordNo >= 32767) {
-      UserRecord.SetName("#" + std::to_string(RecordNo));
-      WriteBackRecord();
-    }
-  }
+  RecordPass([] {
+    if (RecordNo >= 32767) UserRecord.SetName("#" + std::to_string(RecordNo));
+  });
   EXPECT_EQ(RecordNo, kRecords - 1);
   const Bytes result = ReadFile(path_);
   ASSERT_EQ(result.size(), kRecords * kRecordSize);
