@@ -54,6 +54,7 @@ STYLEBATCH=build/batch/stylebatch STYLEBROWSE=build/browse/stylebrowse \
   STYLEBATCH_EXE=build-win64/batch/stylebatch.exe \
   STYLEBROWSE_EXE=build-win64/browse/stylebrowse.exe \
   READSCREEN_EXE=build-win64/tests/windows/readscreen.exe \
+  HOLDLOCK_EXE=build-win64/tests/windows/holdlock.exe \
   /usr/bin/python3 tests/windows/wine_test.py
 timed "the programs under wine"
 

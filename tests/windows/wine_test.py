@@ -5,7 +5,7 @@ screen with its colours, the exit code, the reason line and the user base.
 
 Needs the programs of both builds, named by the environment variables
 STYLEBATCH, STYLEBROWSE (Linux) and STYLEBATCH_EXE, STYLEBROWSE_EXE,
-READSCREEN_EXE (Windows), wine with WINEPREFIX set up, and tmux. scripts/ci/windows.sh
+READSCREEN_EXE, HOLDLOCK_EXE (Windows), wine with WINEPREFIX set up, and tmux. scripts/ci/windows.sh
 runs it:
     STYLEBATCH=... STYLEBATCH_EXE=... python3 wine_test.py -v Batch
 
@@ -313,6 +313,30 @@ class Locks(WineCase):
         self.assert_same_end(runs, NORMAL)
         self.assertEqual(self.base("windows"),
                          model.restyle(board(), [model.upcase_text], "N"))
+
+
+    def test_a_base_a_wine_program_keeps_locked_is_not_opened(self):
+        # A Windows board's lock (LockFileEx, a host lock under wine) keeps
+        # out both builds the same way.
+        self.put("USERS.BBS", board())
+        for side in ("linux", "windows"):
+            holder = subprocess.Popen(
+                ["wine", program("HOLDLOCK_EXE"), "USERS.BBS"],
+                cwd=self.dirs[side], stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE)
+
+            def release(holder=holder):
+                holder.stdin.close()
+                holder.wait(TIMEOUT)
+                holder.stdout.close()
+            self.addCleanup(release)
+            self.assertEqual(holder.stdout.readline().rstrip(), b"locked")
+        _, _, err = self.assert_same_end(
+            self.start("STYLEBATCH", "STYLEBATCH_EXE", ["/4", "/N"]),
+            NO_BASE_BATCH)
+        self.assertIn("USERS.BBS: locked by another process (exit code 200)",
+                      err)
+        self.assertEqual(self.base("windows"), board())
 
 
 class LockedWhileAQuestionWaits(WineCase):
