@@ -11,6 +11,7 @@ import collections
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -995,6 +996,26 @@ class Keys(BrowseCase):
         s.send(b"y")
         self.assert_ended(s, NORMAL)
         self.assertEqual(self.read(), model.restyle(before, [model.upcase_text], "H"))
+
+    def test_keys_typed_during_the_last_pass_stay_for_the_shell(self):
+        self.standard(callers(20000))
+        s = self.start(["/H", "/C"])
+        self.menu(s)
+        self.question(self.typed(s, b"4"), 0)
+        self.question(self.typed(s, b"n"), 1)
+        self.question(self.typed(s, b"n"), 2)
+        time.sleep(0.1)
+        s.send(b"y")
+        # Held still in the middle of the pass while the keys arrive.
+        s.wait_for(lambda t: t.snapshot().find("CHANGING RECORDNO") is not None,
+                   what="the pass's progress", stutter="hold")
+        typed = b"ls -l"
+        s.send(typed)
+        s.wait_for(lambda t: t.pending_input() == len(typed),
+                   what="the typed keys to reach the terminal", stutter="hold")
+        s.signal(signal.SIGCONT)
+        self.assert_ended(s, NORMAL)
+        self.assertEqual(s.pending_input(), len(typed))
 
     def test_a_paste_at_the_page_prompt_is_no_enter(self):
         records = callers(20)
