@@ -1,4 +1,5 @@
-"""End-to-end tests of scripts/demo.sh: the first thing a newcomer runs.
+"""End-to-end tests of scripts/demo.sh, the first thing a newcomer runs, and
+of scripts/deps.sh, which it and scripts/test.sh run first.
 
 The programs are found through the environment (STYLEBATCH, STYLEBROWSE,
 MAKEBOARD); the demo runs them as they are instead of building. Run with
@@ -14,7 +15,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
 
-DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "demo.sh")
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
+DEMO = os.path.join(SCRIPTS, "demo.sh")
+DEPS = os.path.join(SCRIPTS, "deps.sh")
 
 
 def read(path):
@@ -87,6 +90,26 @@ class Demo(unittest.TestCase):
         self.assertIn("The demo board is kept in %s." % os.path.join(self.tmp, board), lines)
         with open(os.path.join(self.tmp, board, "USERS.BBS"), "rb") as f:
             self.assertEqual(f.read(35)[1:13], b"AMAZING USER")
+
+
+class SetUp(unittest.TestCase):
+    def test_asks_before_installing_what_is_missing(self):
+        # A package that no machine has: named, asked about, and with "n"
+        # nothing is installed (apt-get is never reached).
+        missing = "namesmith-test-no-such-package"
+        tmp = harness.scratch_directory(self, "namesmith-deps-")
+        with harness.PtySession([DEPS, missing], tmp) as s:
+            s.wait_for_text("[y/N]")
+            self.assertIn(missing.encode(), bytes(s.raw))
+            s.send(b"n\r")
+            result = s.wait()
+        self.assertEqual(result.code, 1)
+        self.assertIn(b"Nothing installed.", result.raw)
+
+    def test_installs_nothing_when_nothing_is_missing(self):
+        proc = subprocess.run([DEPS, "bash"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=harness.DEFAULT_TIMEOUT)
+        self.assertEqual((proc.returncode, proc.stdout), (0, b""))
 
 
 if __name__ == "__main__":
