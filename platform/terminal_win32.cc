@@ -408,7 +408,10 @@ TerminalIo::ReadResult ConsoleTerminal::AwaitInput(int timeout_ms) {
     for (;;) {
       DWORD available = 0;
       if (!::PeekNamedPipe(in_, nullptr, 0, nullptr, &available, nullptr)) {
-        return ReadResult::kEnd;  // the writer went away
+        // The writer went away; or the pipe cannot be looked into (wine's
+        // view of a host's pipe), and only a read can wait for it.
+        return ::GetLastError() == ERROR_BROKEN_PIPE ? ReadResult::kEnd
+                                                     : ReadResult::kBytes;
       }
       if (available > 0) return ReadResult::kBytes;
       if (deadline >= 0 && MonotonicMs() >= deadline) {

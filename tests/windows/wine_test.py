@@ -372,6 +372,39 @@ class LockedWhileAQuestionWaits(WineCase):
                       "".join(c for row in screen for c, _ in row))
 
 
+class Transcripts(WineCase):
+    """Output to a pipe and keys from one: both builds write the same
+    transcript, the same reason line and the same base."""
+
+    def run_piped(self, side, argv, keys):
+        directory = self.dirs[side]
+        with open(os.path.join(directory, "CONFIG.RA"), "wb") as f:
+            f.write(model.board_config(directory))
+        result = subprocess.run(
+            argv, cwd=directory, input=keys, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, timeout=TIMEOUT,
+            env=dict(os.environ, RA="."))
+        err = result.stderr.decode(errors="replace")
+        return result.returncode, result.stdout, err.replace(directory, "DIR")
+
+    def test_piped_runs_end_as_on_linux(self):
+        cases = [
+            ("STYLEBROWSE", ["/N", "/L", "/C"], b"4ynn", NORMAL),
+            ("STYLEBROWSE", ["/H", "/C"], b"6\x03", BREAK),
+            ("STYLEBROWSE", ["/N"], b"", BREAK),  # input ends at the menu
+            ("STYLEBATCH", ["/2", "/N", "/H"], b"", NORMAL),
+        ]
+        for name, args, keys, code in cases:
+            with self.subTest(program=name, args=args, keys=keys):
+                self.put("USERS.BBS", board())
+                linux = self.run_piped("linux", [program(name)] + args, keys)
+                windows = self.run_piped(
+                    "windows", ["wine", program(name + "_EXE")] + args, keys)
+                self.assertEqual(linux[0], code, linux[2])
+                self.assertEqual(windows, linux)
+                self.assertEqual(self.base("windows"), self.base("linux"))
+
+
 class Browse(WineCase):
     """stylebrowse: the base found through RA and CONFIG.RA, keys typed at
     its menu and its questions."""
