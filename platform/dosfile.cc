@@ -61,6 +61,8 @@ std::string InUse(const DosFile& file, OpenWait wait) {
   if (wait == OpenWait::kLeases) return {};
   if (LockedByAnotherProcess(file.fd)) return "locked by another process";
   if (wait != OpenWait::kLocksAndWriters) return {};
+  // Nobody else has the file open, as the system says: no need to look.
+  if (OpenElsewhere(file.fd) == 0) return {};
   std::vector<Opener> writers;
   for (Opener& opener : OtherOpeners(file.fd)) {
     if (opener.writes && !opener.ours) writers.push_back(std::move(opener));

@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -39,6 +42,31 @@ bool IsOurCommand(const std::string& command) {
 }
 
 }  // namespace
+
+int OpenElsewhere(int fd) {
+  // An opener that comes between the two calls breaks the lease, and the
+  // system signals SIGIO, which would end the program: it is held back and
+  // taken out of the way. One sent by a process meanwhile is sent again.
+  sigset_t io, before;
+  sigemptyset(&io);
+  sigaddset(&io, SIGIO);
+  ::pthread_sigmask(SIG_BLOCK, &io, &before);
+  int result = 0;
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  } else {
+    result = errno == EAGAIN || errno == EWOULDBLOCK ? 1 : -1;
+  }
+  bool sent = false;
+  siginfo_t info{};
+  const timespec now{};
+  while (::sigtimedwait(&io, &info, &now) == SIGIO) {
+    if (info.si_code <= 0) sent = true;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (sent) ::raise(SIGIO);
+  return result;
+}
 
 std::vector<Opener> OtherOpeners(int fd) {
   std::vector<Opener> found;

@@ -20,6 +20,12 @@ struct Opener {
 // process can see, each once. Processes that come and go meanwhile, or whose
 // descriptors this user may not look at, are left out.
 std::vector<Opener> OtherOpeners(int fd);
+// Whether any other process has the file open, asked of the system at the
+// cost of two calls (a write lease, granted only when nobody else has it
+// open, taken and given back at once): 0 nobody, 1 somebody, -1 the system
+// cannot tell (no leases here, or the file is not this user's), when only
+// OtherOpeners can.
+int OpenElsewhere(int fd);
 // "open in dosbox, pid 4242"; "open in another process" when none is seen.
 std::string OpenerReason(const std::vector<Opener>& openers);
 

@@ -16,6 +16,16 @@ using test_support::OtherProcess;
 using test_support::TempDir;
 using test_support::WriteFile;
 
+TEST(OtherOpeners, NoneAsTheSystemSaysWhenTheFileIsOpenHereOnly) {
+  TempDir dir;
+  const std::string path = dir.Path("users.bbs");
+  WriteFile(path, std::string(4096, 'x'));
+  const int fd = ::open(path.c_str(), O_RDWR);
+  EXPECT_EQ(OpenElsewhere(fd), 0);
+  EXPECT_TRUE(OtherOpeners(fd).empty());
+  ::close(fd);
+}
+
 TEST(OtherOpeners, AreNamedWithTheirAccessAndTheProgramsOfOurs) {
   TempDir dir;
   const std::string path = dir.Path("users.bbs");
@@ -46,6 +56,7 @@ TEST(OtherOpeners, AreNamedWithTheirAccessAndTheProgramsOfOurs) {
     }
   }
   EXPECT_EQ(OpenerReason({}), "open in another process");
+  EXPECT_EQ(OpenElsewhere(fd), 1);
   ::close(fd);
 }
 
