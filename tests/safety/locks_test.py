@@ -280,6 +280,9 @@ class LockedInTheMiddleOfAPass(LockCase):
         deadline = time.monotonic() + TIMEOUT
         while self.read_first() != first:
             self.assertLess(time.monotonic(), deadline)
+            # Looked at a moment apart: a process that has the base open
+            # nearly all the time keeps the pass from its lease.
+            time.sleep(0.001)
         helper.go()
         helper.wait_locked()
         # Read while the lock is held, so that no write-back of the pass
@@ -295,20 +298,16 @@ class LockedInTheMiddleOfAPass(LockCase):
         return done, result
 
     def read_first(self):
-        with open(self.base, "rb") as f:
+        """The first record, or None while the pass holds its lease."""
+        try:
+            fd = os.open(self.base, os.O_RDONLY | os.O_NONBLOCK)
+        except BlockingIOError:
+            return None
+        with os.fdopen(fd, "rb") as f:
             return f.read(RS)
 
     def test_let_go_soon(self):
         done, result = self.land_mid_pass(past_the_wait=False)
-        self.assertEqual(result.code, NORMAL)
-        self.assertGreater(done, 0)
-        self.assertEqual(self.read(), marked(self.styled))
-
-    def test_board_without_locks_let_go_soon(self):
-        # A board that opens the base during the pass and takes no lock: its
-        # open waits for the run in hand, the pass then waits for it to
-        # close the base, and neither side loses a change.
-        done, result = self.land_mid_pass(past_the_wait=False, kind="none")
         self.assertEqual(result.code, NORMAL)
         self.assertGreater(done, 0)
         self.assertEqual(self.read(), marked(self.styled))
@@ -321,6 +320,25 @@ class LockedInTheMiddleOfAPass(LockCase):
         # before it, marked over; the rest marked only.
         self.assertEqual(
             self.restyled_prefix(self.read(), marked(self.styled), marked(self.original)), done)
+
+
+class NoLockInTheMiddleOfAPass(LockedInTheMiddleOfAPass):
+    """The same scene with a board that takes no lock: it opens the base
+    during the pass, sets its byte of every record and closes the base. Its
+    open waits for the run in hand, the pass then waits for it to close the
+    base, and neither side loses a change. A smaller base, so that the other
+    side has the base open for well under the wait even on a busy machine."""
+
+    RECORDS = 40000
+    # Only this scene's own case runs here.
+    test_let_go_soon = None
+    test_held_past_the_wait = None
+
+    def test_let_go_soon_without_a_lock(self):
+        done, result = self.land_mid_pass(past_the_wait=False, kind="none")
+        self.assertEqual(result.code, NORMAL)
+        self.assertGreater(done, 0)
+        self.assertEqual(self.read(), marked(self.styled))
 
 
 class OpenElsewhere(LockCase):
