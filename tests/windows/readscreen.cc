@@ -1,7 +1,8 @@
 // readscreen OUT PROGRAM [ARGUMENT...]: runs the program in this console,
 // waits for its end, and writes what the console's window then holds to
 // the file OUT, one line a row: the row's characters in UTF-8, a tab, and
-// each cell's attribute as two hex digits. Ends with the program's exit
+// each cell's attribute as two hex digits; then "cursor X Y", the cursor's
+// place from the window's top left, 0-based. Ends with the program's exit
 // code. A test tool of the Windows build: the console is read back as
 // cells, whatever a terminal made of it.
 
@@ -75,6 +76,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::fprintf(file, "%s\t%s\n", text.c_str(), attributes.c_str());
   }
+  // Last, where the cursor stands, from the window's top left (0-based).
+  std::fprintf(file, "cursor %d %d\n",
+               info.dwCursorPosition.X - info.srWindow.Left,
+               info.dwCursorPosition.Y - info.srWindow.Top);
   std::fclose(file);
   return static_cast<int>(code);
 }

@@ -120,18 +120,24 @@ class Run:
              command)
 
     def screen(self):
-        """The screen as rows of (character, attribute)."""
+        """The screen as rows of (character, attribute), and last the
+        cursor's column and row (0-based)."""
         if self.dump is not None:
             rows = []
             with open(self.dump, encoding="utf-8") as f:
-                for line in f.read().split("\n")[:25]:
-                    text, attributes = line.split("\t")
-                    rows.append(visible(
-                        [(c, int(attributes[2 * i:2 * i + 2], 16))
-                         for i, c in enumerate(text)]))
-            return rows
+                lines = f.read().split("\n")
+            for line in lines[:25]:
+                text, attributes = line.split("\t")
+                rows.append(visible(
+                    [(c, int(attributes[2 * i:2 * i + 2], 16))
+                     for i, c in enumerate(text)]))
+            _, x, y = lines[-2].split()
+            return rows + [(int(x), int(y))]
         text = tmux("capture-pane", "-t", self.name, "-e", "-N", "-p").decode()
-        return [visible(row) for row in cells_of_capture(text)]
+        x, y = tmux("display-message", "-p", "-t", self.name,
+                    "#{cursor_x} #{cursor_y}").split()
+        return ([visible(row) for row in cells_of_capture(text)] +
+                [(int(x), int(y))])
 
     def plain(self):
         return tmux("capture-pane", "-t", self.name, "-p").decode()
@@ -214,7 +220,8 @@ class WineCase(unittest.TestCase):
         self.assertEqual(linux[0], code, linux[1])
         self.assertEqual(windows[0], code, windows[1])
         for row, (shown, expected) in enumerate(zip(windows[1], linux[1])):
-            self.assertEqual(shown, expected, "row %d" % (row + 1))
+            self.assertEqual(shown, expected,
+                             "row %d" % (row + 1) if row < 25 else "cursor")
         self.assertEqual(windows[2], linux[2] if windows_err is None
                          else windows_err)
         self.assertEqual(self.base("windows"), self.base("linux"))
@@ -369,7 +376,7 @@ class LockedWhileAQuestionWaits(WineCase):
                 f.close()
         self.assertEqual(self.base("windows"), board())
         self.assertIn("Runtime error 005 at ReadNextRecord.",
-                      "".join(c for row in screen for c, _ in row))
+                      "".join(c for row in screen[:25] for c, _ in row))
 
 
 class Transcripts(WineCase):
