@@ -32,6 +32,7 @@ import sys
 import tempfile
 import termios
 import time
+import unittest
 
 import pyte
 
@@ -49,6 +50,15 @@ TYPING_GAP = 0.15
 # The environment variable that names the pipe the program writes the
 # notices of its key waits to.
 KEY_WAIT_VARIABLE = "NAMESMITH_KEY_WAIT_FD"
+
+# The emulator the programs run under in a cross build (such as "qemu-arm"),
+# or None on this machine's own processor.
+EMULATOR = os.environ.get("NAMESMITH_EMULATOR") or None
+# For the tests of a base cut short under a pass: qemu-user reports the
+# faults of a mapped file at wrong addresses (a page too high, or none that
+# was mapped), so a cut under the window looks like a foreign fault there.
+skip_where_fault_addresses_are_wrong = unittest.skipIf(
+    EMULATOR, "%s reports wrong addresses for faults in a mapped file" % EMULATOR)
 
 # Starts a program in a session of its own on its terminal (util-linux).
 SETSID = shutil.which("setsid") or "/usr/bin/setsid"

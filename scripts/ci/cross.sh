@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Builds the programs and the whole test suite for another processor with
+# Debian's cross compilers and runs it there: i386 natively (an x86-64
+# kernel runs 32-bit programs), armhf, arm64 and s390x (big-endian) under
+# qemu-user. GoogleTest is built for the target from the source Debian
+# ships in /usr/src/googletest, with the project's own file-offset flags.
+#   scripts/ci/cross.sh TARGET     TARGET: i386, armhf, arm64 or s390x
+# Works in build-cross/TARGET/ and prints what each step cost. Prints
+# "skipped: ..." and succeeds where this machine cannot run the target.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+target=${1:-}
+case $target in
+  i386) triplet=i686-linux-gnu qemu="" ;;
+  armhf) triplet=arm-linux-gnueabihf qemu=qemu-arm ;;
+  arm64) triplet=aarch64-linux-gnu qemu=qemu-aarch64 ;;
+  s390x) triplet=s390x-linux-gnu qemu=qemu-s390x ;;
+  *) echo "usage: $0 i386|armhf|arm64|s390x" >&2; exit 2 ;;
+esac
+dir=build-cross/$target
+root=/usr/$triplet
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+log() { echo "cross $target: $*"; }
+skip() { log "skipped: $*"; exit 0; }
+started=$SECONDS
+timed() {
+  local what=$1 at=$SECONDS
+  shift
+  "$@"
+  log "$what: $((SECONDS - at)) s"
+}
+
+timed "install" scripts/deps.sh "g++-$triplet" googletest ${qemu:+qemu-user}
+[ -z "$qemu" ] || command -v "$qemu" >/dev/null || skip "no $qemu"
+
+# The tests run the target's programs from the build tree. On i386 they are
+# linked to the loader and libraries of the cross tree, where the machine
+# has none of its own; the packages are built without this.
+flags=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$triplet.cmake")
+if [ -z "$qemu" ]; then
+  native=(-Wl,--dynamic-linker="$(echo "$root"/lib/ld-linux*.so.*)" -Wl,-rpath,"$root/lib")
+  flags+=(-DCMAKE_EXE_LINKER_FLAGS="${native[*]}")
+  echo 'int main() { return 0; }' | "$triplet-g++" -x c++ - -o "$dir/probe" "${native[@]}"
+  "$dir/probe" 2>/dev/null || skip "this kernel does not run 32-bit x86 programs"
+fi
+
+build_googletest() {
+  [ -f "$dir/googletest/done" ] && return
+  rm -rf "$dir/googletest" "$dir/googletest-build"
+  cmake -S /usr/src/googletest -B "$dir/googletest-build" -G Ninja "${flags[@]}" \
+    -DBUILD_GMOCK=OFF -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS="-D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64" \
+    -DCMAKE_INSTALL_PREFIX="$dir/googletest" >/dev/null
+  cmake --build "$dir/googletest-build" >/dev/null
+  cmake --install "$dir/googletest-build" >/dev/null
+  touch "$dir/googletest/done"
+}
+timed "GoogleTest" build_googletest
+gtest_config=$(echo "$dir"/googletest/lib*/cmake/GTest)
+
+build() {
+  cmake -S . -B "$dir/build" -G Ninja "${flags[@]}" -DGTest_DIR="$gtest_config" \
+    -DBUILD_TESTING=ON -DNAMESMITH_SANITIZE=OFF >/dev/null
+  cmake --build "$dir/build" --parallel "$(nproc)"
+}
+timed "build" build
+
+# The quick suite but the package test, which installs the package on this
+# machine: one built for another processor cannot be installed here. Then,
+# of the heavy tests, the user base past 4 GiB; the others need machines
+# of their own (emulators, loop devices) and run natively.
+log "not run: package (installs the package on this machine)"
+timed "tests" ctest --test-dir "$dir/build" --output-on-failure -j "$(nproc)" \
+  -LE heavy -E '^package$'
+timed "large base" ctest --test-dir "$dir/build" --output-on-failure -L largefile
+log "total: $((SECONDS - started)) s"
