@@ -21,7 +21,61 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Library dependencies (libc, libstdc++) from the installed programs.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(NOT CMAKE_CROSSCOMPILING)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  # A cross build (cmake/toolchains) packages for the target's processor,
+  # under its Debian name.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^i[3-6]86$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
+  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|s390x)$")
+    string(REPLACE x86_64 amd64 CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+           ${CMAKE_SYSTEM_PROCESSOR})
+  else()
+    message(FATAL_ERROR "no Debian name known for ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+  # dpkg-shlibdeps finds the target's libraries only in the cross tree, whose
+  # Debian packages are named for the cross build (libc6:armhf,
+  # libgcc-s1-armhf-cross) and give libstdc++ no version. The dependencies
+  # are worked out when the package is made (the programs exist then) and
+  # named as on the target: the processor's suffixes dropped, libstdc++6 at
+  # least the compiler's own.
+  string(REGEX MATCH "^[0-9]+" compiler_major ${CMAKE_CXX_COMPILER_VERSION})
+  set(template [[
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(work "@PROJECT_BINARY_DIR@/cross-shlibdeps")
+  file(MAKE_DIRECTORY "${work}/debian")
+  file(WRITE "${work}/debian/control"
+       "Source: namesmith
+
+Package: namesmith
+Architecture: any
+")
+  execute_process(
+    COMMAND dpkg-shlibdeps -O "-l@CMAKE_FIND_ROOT_PATH@/lib"
+            "$<TARGET_FILE:stylebatch>" "$<TARGET_FILE:stylebrowse>"
+    WORKING_DIRECTORY "${work}" RESULT_VARIABLE code
+    OUTPUT_VARIABLE found ERROR_VARIABLE errors OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT code EQUAL 0 OR NOT found MATCHES "^shlibs:Depends=")
+    message(FATAL_ERROR "dpkg-shlibdeps failed: ${errors}")
+  endif()
+  string(REGEX REPLACE "^shlibs:Depends=" "" found "${found}")
+  string(REPLACE ":@CPACK_DEBIAN_PACKAGE_ARCHITECTURE@" "" found "${found}")
+  string(REPLACE "-@CPACK_DEBIAN_PACKAGE_ARCHITECTURE@-cross" "" found "${found}")
+  string(REGEX REPLACE "libstdc\\+\\+6(,|$)" "libstdc++6 (>= @compiler_major@)\\1"
+         found "${found}")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${found}")
+endif()
+]])
+  string(CONFIGURE "${template}" content @ONLY)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/CPackCrossDepends.cmake
+       CONTENT "${content}")
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackCrossDepends.cmake)
+endif()
 set(CPACK_STRIP_FILES ON)
 # The Windows release: one zip of both programs, their pages as text and the
 # licence, in a folder namesmith-VERSION-win64.

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package of both programs, their manual pages, copyright
 # file and changelog, or the zip of the Windows build:
-#   scripts/package.sh [DIR]     DIR/namesmith_VERSION_ARCH.deb (DIR: build-deb)
+#   scripts/package.sh [DIR [ARCH]]   DIR/namesmith_VERSION_ARCH.deb
+#     DIR: build-deb. ARCH: this machine's (dpkg --print-architecture), or
+#     i386, armhf, arm64 or s390x, cross-built with the project's toolchain
+#     files and Debian's cross compiler (g++-TRIPLET)
 #   scripts/package.sh --windows [DIR]
 #                                DIR/namesmith-VERSION-win64.zip (DIR: build-zip):
 #                                both .exe, their pages as text, the licence,
@@ -13,10 +16,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 generator=DEB kind=deb dir=build-deb
 flags=()
+arch=""
 if [ "${1:-}" = "--windows" ]; then
   shift
   generator=ZIP kind=zip dir=build-zip
   flags=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake)
+else
+  arch=${2:-$(dpkg --print-architecture)}
 fi
 dir=${1:-$dir}
 
@@ -27,6 +33,18 @@ export SOURCE_DATE_EPOCH
 
 flags+=(-DBUILD_TESTING=OFF -DNAMESMITH_SANITIZE=OFF -DNAMESMITH_HARDEN=ON
         -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
+  case $arch in
+    i386) triplet=i686-linux-gnu ;;
+    armhf) triplet=arm-linux-gnueabihf ;;
+    arm64) triplet=aarch64-linux-gnu ;;
+    s390x) triplet=s390x-linux-gnu ;;
+    *) echo "package.sh: no cross build for $arch" >&2; exit 2 ;;
+  esac
+  [ -f "cmake/toolchains/$triplet.cmake" ] ||
+    { echo "package.sh: no toolchain file for $arch" >&2; exit 2; }
+  flags+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$triplet.cmake")
+fi
 # A build directory keeps the generator it was first configured with.
 if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
   flags+=(-G Ninja)
