@@ -5,19 +5,58 @@
 # qemu-user. GoogleTest is built for the target from the source Debian
 # ships in /usr/src/googletest, with the project's own file-offset flags.
 #   scripts/ci/cross.sh TARGET     TARGET: i386, armhf, arm64 or s390x
+#   scripts/ci/cross.sh all        the four, side by side on a machine with
+#                                  8 CPUs or more, else one after the other
 # Works in build-cross/TARGET/ and prints what each step cost. Prints
 # "skipped: ..." and succeeds where this machine cannot run the target.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 target=${1:-}
+targets=(i386 armhf arm64 s390x)
+
+if [ "$target" = all ]; then
+  # Everything is installed first: installs cannot run side by side.
+  scripts/deps.sh
+  scripts/deps.sh googletest qemu-user g++-i686-linux-gnu g++-arm-linux-gnueabihf \
+    g++-aarch64-linux-gnu g++-s390x-linux-gnu
+  mkdir -p build-cross
+  at_once=1
+  [ "$(nproc)" -lt 8 ] || at_once=${#targets[@]}
+  export NAMESMITH_CROSS_JOBS=$(( ($(nproc) + at_once - 1) / at_once ))
+  failed=()
+  report() { grep "^cross $1:" "build-cross/$1.log" || true; }
+  if ((at_once == 1)); then
+    for t in "${targets[@]}"; do
+      "$0" "$t" >"build-cross/$t.log" 2>&1 || failed+=("$t")
+      report "$t"
+    done
+  else
+    declare -A pid
+    for t in "${targets[@]}"; do
+      "$0" "$t" >"build-cross/$t.log" 2>&1 &
+      pid[$t]=$!
+    done
+    for t in "${targets[@]}"; do
+      wait "${pid[$t]}" || failed+=("$t")
+      report "$t"
+    done
+  fi
+  for t in "${failed[@]}"; do
+    echo "cross $t failed; the end of build-cross/$t.log:"
+    tail -n 150 "build-cross/$t.log"
+  done
+  exit $((${#failed[@]} > 0))
+fi
+
 case $target in
   i386) triplet=i686-linux-gnu qemu="" ;;
   armhf) triplet=arm-linux-gnueabihf qemu=qemu-arm ;;
   arm64) triplet=aarch64-linux-gnu qemu=qemu-aarch64 ;;
   s390x) triplet=s390x-linux-gnu qemu=qemu-s390x ;;
-  *) echo "usage: $0 i386|armhf|arm64|s390x" >&2; exit 2 ;;
+  *) echo "usage: $0 i386|armhf|arm64|s390x|all" >&2; exit 2 ;;
 esac
 dir=build-cross/$target
+jobs=${NAMESMITH_CROSS_JOBS:-$(nproc)}
 root=/usr/$triplet
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
@@ -62,7 +101,8 @@ gtest_config=$(echo "$dir"/googletest/lib*/cmake/GTest)
 build() {
   cmake -S . -B "$dir/build" -G Ninja "${flags[@]}" -DGTest_DIR="$gtest_config" \
     -DBUILD_TESTING=ON -DNAMESMITH_SANITIZE=OFF >/dev/null
-  cmake --build "$dir/build" --parallel "$(nproc)"
+  # Only warnings and errors are shown, not the steps.
+  cmake --build "$dir/build" --parallel "$jobs" | { grep -v '^\[[0-9]*/[0-9]*\] ' || true; }
 }
 timed "build" build
 
@@ -71,7 +111,9 @@ timed "build" build
 # of the heavy tests, the user base past 4 GiB; the others need machines
 # of their own (emulators, loop devices) and run natively.
 log "not run: package (installs the package on this machine)"
-timed "tests" ctest --test-dir "$dir/build" --output-on-failure -j "$(nproc)" \
+timed "tests" ctest --test-dir "$dir/build" --output-on-failure -j "$jobs" \
   -LE heavy -E '^package$'
-timed "large base" ctest --test-dir "$dir/build" --output-on-failure -L largefile
+# One base of 4 GiB at a time on the disk, whatever runs side by side.
+timed "large base" flock build-cross/largefile.lock \
+  ctest --test-dir "$dir/build" --output-on-failure -L largefile
 log "total: $((SECONDS - started)) s"
