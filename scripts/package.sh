@@ -43,6 +43,7 @@ if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
   esac
   [ -f "cmake/toolchains/$triplet.cmake" ] ||
     { echo "package.sh: no toolchain file for $arch" >&2; exit 2; }
+  scripts/deps.sh "g++-$triplet" dpkg-dev
   flags+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$triplet.cmake")
 fi
 # A build directory keeps the generator it was first configured with.
