@@ -15,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/test_support.h"
-
 namespace platform {
 namespace {
 
@@ -145,9 +143,6 @@ TEST(LockForRewrite, TakesTheLockOnceTheOtherSideLetsGo) {
 // locks: stores to what is left land, stores past the new end go nowhere
 // and the file stays as short as it was cut.
 TEST(FileWindow, StoresNeverLengthenAFileCutShort) {
-  if (test_support::Emulator() != nullptr) {
-    GTEST_SKIP() << test_support::kEmulatorFaultAddresses;
-  }
   const long page = ::sysconf(_SC_PAGESIZE);
   const struct {
     const char* what;
@@ -183,9 +178,6 @@ TEST(FileWindow, StoresNeverLengthenAFileCutShort) {
 }
 
 TEST(FileWindow, FetchesFromAPlaceCutAwayFail) {
-  if (test_support::Emulator() != nullptr) {
-    GTEST_SKIP() << test_support::kEmulatorFaultAddresses;
-  }
   const long page = ::sysconf(_SC_PAGESIZE);
   ScratchFile scratch(static_cast<std::size_t>(4 * page));
   FileWindow window;

@@ -22,15 +22,6 @@
 
 namespace test_support {
 
-// The emulator the tests run under in a cross build (NAMESMITH_EMULATOR, such
-// as "qemu-arm"), or null on the machine's own processor.
-inline const char* Emulator() { return std::getenv("NAMESMITH_EMULATOR"); }
-// Why a test of faults in a mapped file is skipped under qemu-user: it gives
-// the program a wrong address for such a fault (a page too high, or none
-// that was mapped), so a cut under the window looks like a foreign fault.
-inline constexpr const char* kEmulatorFaultAddresses =
-    "qemu-user reports wrong addresses for faults in a mapped file";
-
 // A scratch directory under /tmp that an unprivileged user may enter too;
 // removed with everything in it at the end of its scope.
 class TempDir {

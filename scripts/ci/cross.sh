@@ -5,8 +5,7 @@
 # qemu-user. GoogleTest is built for the target from the source Debian
 # ships in /usr/src/googletest, with the project's own file-offset flags.
 #   scripts/ci/cross.sh TARGET     TARGET: i386, armhf, arm64 or s390x
-#   scripts/ci/cross.sh all        the four, side by side on a machine with
-#                                  8 CPUs or more, else one after the other
+#   scripts/ci/cross.sh all        the four, one after the other
 # Works in build-cross/TARGET/ and prints what each step cost. Prints
 # "skipped: ..." and succeeds where this machine cannot run the target.
 set -euo pipefail
@@ -15,32 +14,18 @@ target=${1:-}
 targets=(i386 armhf arm64 s390x)
 
 if [ "$target" = all ]; then
-  # Everything is installed first: installs cannot run side by side.
+  # Everything is installed first, in one go.
   scripts/deps.sh
   scripts/deps.sh googletest qemu-user g++-i686-linux-gnu g++-arm-linux-gnueabihf \
     g++-aarch64-linux-gnu g++-s390x-linux-gnu
   mkdir -p build-cross
-  at_once=1
-  [ "$(nproc)" -lt 8 ] || at_once=${#targets[@]}
-  export NAMESMITH_CROSS_JOBS=$(( ($(nproc) + at_once - 1) / at_once ))
+  # One after the other: side by side, the emulated suites starve each
+  # other's timed waits, and the machine's CPUs are busy with one already.
   failed=()
-  report() { grep "^cross $1:" "build-cross/$1.log" || true; }
-  if ((at_once == 1)); then
-    for t in "${targets[@]}"; do
-      "$0" "$t" >"build-cross/$t.log" 2>&1 || failed+=("$t")
-      report "$t"
-    done
-  else
-    declare -A pid
-    for t in "${targets[@]}"; do
-      "$0" "$t" >"build-cross/$t.log" 2>&1 &
-      pid[$t]=$!
-    done
-    for t in "${targets[@]}"; do
-      wait "${pid[$t]}" || failed+=("$t")
-      report "$t"
-    done
-  fi
+  for t in "${targets[@]}"; do
+    "$0" "$t" >"build-cross/$t.log" 2>&1 || failed+=("$t")
+    grep "^cross $t:" "build-cross/$t.log" || true
+  done
   for t in "${failed[@]}"; do
     echo "cross $t failed; the end of build-cross/$t.log:"
     tail -n 150 "build-cross/$t.log"
@@ -56,7 +41,7 @@ case $target in
   *) echo "usage: $0 i386|armhf|arm64|s390x|all" >&2; exit 2 ;;
 esac
 dir=build-cross/$target
-jobs=${NAMESMITH_CROSS_JOBS:-$(nproc)}
+jobs=$(nproc)
 root=/usr/$triplet
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)

@@ -32,7 +32,6 @@ import sys
 import tempfile
 import termios
 import time
-import unittest
 
 import pyte
 
@@ -54,11 +53,19 @@ KEY_WAIT_VARIABLE = "NAMESMITH_KEY_WAIT_FD"
 # The emulator the programs run under in a cross build (such as "qemu-arm"),
 # or None on this machine's own processor.
 EMULATOR = os.environ.get("NAMESMITH_EMULATOR") or None
-# For the tests of a base cut short under a pass: qemu-user reports the
-# faults of a mapped file at wrong addresses (a page too high, or none that
-# was mapped), so a cut under the window looks like a foreign fault there.
-skip_where_fault_addresses_are_wrong = unittest.skipIf(
-    EMULATOR, "%s reports wrong addresses for faults in a mapped file" % EMULATOR)
+
+
+
+def without_emulator_lines(lines):
+    """The lines of text (a list, or a text of lines) without those qemu-user
+    adds of its own when the program dies by a signal that dumps core
+    ("qemu: uncaught target signal ..."); the same lines elsewhere."""
+    if not EMULATOR:
+        return lines
+    keep = [line for line in (lines.splitlines(True) if isinstance(lines, str) else lines)
+            if not line.startswith("qemu: uncaught target signal")]
+    return "".join(keep) if isinstance(lines, str) else keep
+
 
 # Starts a program in a session of its own on its terminal (util-linux).
 SETSID = shutil.which("setsid") or "/usr/bin/setsid"

@@ -267,7 +267,8 @@ class ReasonLines(BoardCase):
                     s.signal(sig)
                     result = s.wait()
                 self.assertEqual(result.code, -sig)
-                rows = [result.screen.text(row).rstrip() for row in range(1, 26)]
+                rows = harness.without_emulator_lines(
+                    [result.screen.text(row).rstrip() for row in range(1, 26)])
                 self.assertEqual(rows[-2:], [line, ""], result.screen.dump())
                 self.assertGreater(result.raw.index(line.encode()),
                                    result.raw.rindex(LEAVE))
@@ -279,7 +280,8 @@ class ReasonLines(BoardCase):
                 self.assertTrue(proc.stdout.read(1))  # started: the screen comes
                 proc.send_signal(sig)
                 _, err = proc.communicate(timeout=20)
-                self.assertEqual((proc.returncode, err.decode()), (-sig, line + "\n"))
+                self.assertEqual((proc.returncode, harness.without_emulator_lines(err.decode())),
+                                 (-sig, line + "\n"))
 
     def test_signal_during_a_pass(self):
         os.mkdir(self.dir + "/big")

@@ -398,7 +398,6 @@ class TwoPassesAtOnce(LockCase):
         self.assertEqual(self.read(), model.restyle(self.original, [model.upcase_text], fields))
 
 
-@harness.skip_where_fault_addresses_are_wrong
 class CutDuringAPass(LockCase):
     """A process that ignores the locks cuts the base from 100,000 records to
     1,000 at a random moment of a pass, again and again: the file always
