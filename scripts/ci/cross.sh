@@ -2,8 +2,8 @@
 # Builds the programs and the whole test suite for another processor with
 # Debian's cross compilers and runs it there: i386 natively (an x86-64
 # kernel runs 32-bit programs), armhf, arm64 and s390x (big-endian) under
-# qemu-user. GoogleTest is built for the target from the source Debian
-# ships in /usr/src/googletest, with the project's own file-offset flags.
+# qemu-user. GoogleTest is built for the target within the project, from
+# the source Debian ships in /usr/src/googletest (package googletest).
 #   scripts/ci/cross.sh TARGET     TARGET: i386, armhf, arm64 or s390x
 #   scripts/ci/cross.sh all        the four, one after the other
 # Works in build-cross/TARGET/ and prints what each step cost. Prints
@@ -69,22 +69,8 @@ if [ -z "$qemu" ]; then
   "$dir/probe" 2>/dev/null || skip "this kernel does not run 32-bit x86 programs"
 fi
 
-build_googletest() {
-  [ -f "$dir/googletest/done" ] && return
-  rm -rf "$dir/googletest" "$dir/googletest-build"
-  cmake -S /usr/src/googletest -B "$dir/googletest-build" -G Ninja "${flags[@]}" \
-    -DBUILD_GMOCK=OFF -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_FLAGS="-D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64" \
-    -DCMAKE_INSTALL_PREFIX="$dir/googletest" >/dev/null
-  cmake --build "$dir/googletest-build" >/dev/null
-  cmake --install "$dir/googletest-build" >/dev/null
-  touch "$dir/googletest/done"
-}
-timed "GoogleTest" build_googletest
-gtest_config=$(echo "$dir"/googletest/lib*/cmake/GTest)
-
 build() {
-  cmake -S . -B "$dir/build" -G Ninja "${flags[@]}" -DGTest_DIR="$gtest_config" \
+  cmake -S . -B "$dir/build" -G Ninja "${flags[@]}" \
     -DBUILD_TESTING=ON -DNAMESMITH_SANITIZE=OFF >/dev/null
   # Only warnings and errors are shown, not the steps.
   cmake --build "$dir/build" --parallel "$jobs" | { grep -v '^\[[0-9]*/[0-9]*\] ' || true; }
