@@ -3,6 +3,8 @@
 // written at positions through the handle, with Windows errors turned into
 // DOS codes.
 
+#include "platform/dosfile.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -12,7 +14,6 @@
 
 #include "platform/clock.h"
 #include "platform/cp437.h"
-#include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/errorline.h"
 #include "platform/win32.h"

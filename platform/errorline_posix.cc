@@ -1,3 +1,5 @@
+#include "platform/errorline.h"
+
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -7,7 +9,6 @@
 #include <csignal>
 #include <cstdint>
 
-#include "platform/errorline.h"
 #include "platform/errorline_parts.h"
 
 namespace platform {

@@ -2,12 +2,13 @@
 // break: standard error is the screen when both it and standard output are
 // the one console a process has.
 
+#include "platform/errorline.h"
+
 #include <windows.h>
 
 #include <algorithm>
 #include <csignal>
 
-#include "platform/errorline.h"
 #include "platform/win32.h"
 
 namespace platform {

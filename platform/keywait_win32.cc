@@ -3,14 +3,14 @@
 // no-wait mode so that a harness that stops reading never holds the
 // program: a notice that finds the pipe full is dropped.
 
+#include "platform/keywait.h"
+
 #include <windows.h>
 
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/keywait.h"
 
 namespace platform {
 namespace {

@@ -1,6 +1,6 @@
-#include <langinfo.h>
-
 #include "platform/localecodeset.h"
+
+#include <langinfo.h>
 
 namespace platform {
 

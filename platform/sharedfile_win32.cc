@@ -16,6 +16,8 @@
 // that cannot be had falls back to positioned reads and writes, each store
 // after a look at the file's size.
 
+#include "platform/sharedfile.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -24,7 +26,6 @@
 #include "platform/clock.h"
 #include "platform/dospath.h"
 #include "platform/errorline.h"
-#include "platform/sharedfile.h"
 #include "platform/win32.h"
 
 namespace platform {

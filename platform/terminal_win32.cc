@@ -18,6 +18,8 @@
 // Output that is no console (a file, a pipe) gets the transcript through
 // WriteFile; input that is no console is read as bytes.
 
+#include "platform/terminal.h"
+
 #include <windows.h>
 
 #include <cerrno>
@@ -26,7 +28,6 @@
 
 #include "platform/clock.h"
 #include "platform/replay.h"
-#include "platform/terminal.h"
 #include "platform/win32.h"
 
 namespace platform {
