@@ -57,7 +57,7 @@ int FileSize(const DosFile& file, std::int64_t& size);
 std::int64_t FileSizeLimit();
 int CloseFile(DosFile& file);
 
-// The DOS error code for a system errno value (table in dosfile_posix.cc and
+// The DOS error code for a system errno value (table in dosfile.cc and
 // README).
 int DosErrorFromErrno(int error);
 

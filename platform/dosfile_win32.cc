@@ -117,34 +117,6 @@ std::wstring WideFromCp437(std::string_view bytes) {
   return wide;
 }
 
-// The same errno table as on POSIX, for the errors the C runtime and the
-// console report in errno terms.
-int DosErrorFromErrno(int error) {
-  switch (error) {
-    case 0: return 0;
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return kPathNotFound;
-    case EMFILE:
-    case ENFILE: return kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-    case ETXTBSY:
-    case EBUSY:
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-      return kAccessDenied;
-    case EBADF: return kInvalidHandle;
-    case ENOMEM: return kNotEnoughMemory;
-    default: return kGeneralFailure;
-  }
-}
-
 namespace {
 
 // The failed opening's code, with its reason kept for the error line.

@@ -267,14 +267,6 @@ void UnlockForRewrite(const DosFile& file, std::int64_t start,
   TryRangeLock(file.fd, start, length, F_UNLCK);
 }
 
-void GiveWay() {
-  static std::int64_t last = MonotonicMs();
-  const std::int64_t now = MonotonicMs();
-  if (now - last < kGiveWayEveryMs) return;
-  PauseMs(kGiveWayMs);
-  last = MonotonicMs();
-}
-
 int BeginPass(const DosFile& file, std::string_view name) {
   pass = Pass{};
   pass.name = name;

@@ -83,14 +83,6 @@ void UnlockForRewrite(const DosFile& file, std::int64_t start,
   ::UnlockFileEx(FileHandle(file), 0, Low(length), High(length), &at);
 }
 
-void GiveWay() {
-  static std::int64_t last = MonotonicMs();
-  const std::int64_t now = MonotonicMs();
-  if (now - last < kGiveWayEveryMs) return;
-  PauseMs(kGiveWayMs);
-  last = MonotonicMs();
-}
-
 namespace {
 
 // The file a pass began on: the volume and the file's index identify it.
