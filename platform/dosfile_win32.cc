@@ -212,13 +212,6 @@ int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait) {
 
 namespace {
 
-OVERLAPPED At(std::int64_t offset) {
-  OVERLAPPED at = {};
-  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
-  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-  return at;
-}
-
 // One call moves at most this much, well within a DWORD.
 constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
 
@@ -231,7 +224,7 @@ int ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
   if (handle == INVALID_HANDLE_VALUE) return kInvalidHandle;
   auto* bytes = static_cast<unsigned char*>(buffer);
   while (done < count) {
-    OVERLAPPED at = At(offset + static_cast<std::int64_t>(done));
+    OVERLAPPED at = OverlappedAt(offset + static_cast<std::int64_t>(done));
     DWORD n = 0;
     const DWORD ask = static_cast<DWORD>(std::min(count - done, kMostAtOnce));
     if (!::ReadFile(handle, bytes + done, ask, &n, &at)) {
@@ -255,7 +248,7 @@ int WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
   if (handle == INVALID_HANDLE_VALUE) return kInvalidHandle;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   while (done < count) {
-    OVERLAPPED at = At(offset + static_cast<std::int64_t>(done));
+    OVERLAPPED at = OverlappedAt(offset + static_cast<std::int64_t>(done));
     DWORD n = 0;
     const DWORD ask = static_cast<DWORD>(std::min(count - done, kMostAtOnce));
     if (!::WriteFile(handle, bytes + done, ask, &n, &at)) {

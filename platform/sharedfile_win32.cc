@@ -31,13 +31,6 @@
 namespace platform {
 namespace {
 
-OVERLAPPED RangeStart(std::int64_t start) {
-  OVERLAPPED at = {};
-  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(start));
-  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(start) >> 32);
-  return at;
-}
-
 DWORD Low(std::int64_t n) {
   return static_cast<DWORD>(static_cast<std::uint64_t>(n));
 }
@@ -62,7 +55,7 @@ int LockForRewrite(const DosFile& file, std::int64_t start,
   if (handle == INVALID_HANDLE_VALUE) return kInvalidHandle;
   const std::int64_t deadline = MonotonicMs() + kLockWaitMs;
   for (;;) {
-    OVERLAPPED at = RangeStart(start);
+    OVERLAPPED at = OverlappedAt(start);
     if (::LockFileEx(handle,
                      LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                      Low(length), High(length), &at)) {
@@ -79,7 +72,7 @@ int LockForRewrite(const DosFile& file, std::int64_t start,
 
 void UnlockForRewrite(const DosFile& file, std::int64_t start,
                       std::int64_t length) {
-  OVERLAPPED at = RangeStart(start);
+  OVERLAPPED at = OverlappedAt(start);
   ::UnlockFileEx(FileHandle(file), 0, Low(length), High(length), &at);
 }
 

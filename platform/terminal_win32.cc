@@ -32,12 +32,6 @@
 
 namespace platform {
 
-volatile std::sig_atomic_t g_break_signal = 0;
-volatile std::sig_atomic_t g_resize_signal = 0;
-volatile std::sig_atomic_t g_continue_signal = 0;
-volatile std::sig_atomic_t g_in_whole_store = 0;
-volatile std::sig_atomic_t g_deferred_fatal = 0;
-
 namespace {
 
 // Wakes a key wait when the control handler has set the break flag.

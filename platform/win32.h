@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,15 @@ inline constexpr int kConsoleClosed = 1;
 // (nothing for a key released, or one that is only a modifier), appended
 // once for each repeat.
 void AppendKeyBytes(const KEY_EVENT_RECORD& key, std::string& bytes);
+
+// An OVERLAPPED that names a byte position, for positioned reads and writes
+// and for the ranges of locks.
+inline OVERLAPPED OverlappedAt(std::int64_t offset) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  return at;
+}
 
 // Code page 437 bytes as wide characters, each through the code page 437
 // table (bytes below 0x20 stay themselves).
