@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "platform/clock.h"
@@ -45,6 +46,12 @@ class LeaseTest : public ::testing::Test {
 // once the run's record in hand is stored, one asked for between runs at
 // once, and the pass takes the lease again when the opener has gone.
 TEST_F(LeaseTest, AnOpenerWaitsForTheRunInHandOnly) {
+  // qemu-user for 64-bit targets gives the lease-break signal a wrong si_fd.
+  const char* emulator = std::getenv("NAMESMITH_EMULATOR");
+  if (emulator != nullptr && (std::string(emulator) == "qemu-aarch64" ||
+                              std::string(emulator) == "qemu-s390x")) {
+    GTEST_SKIP() << emulator << " gives the lease-break signal a wrong si_fd";
+  }
   std::string reason;
   ASSERT_EQ(HoldForRun(file_, reason), 0);
   EXPECT_EQ(LeaseOn(file_), F_WRLCK);
