@@ -307,7 +307,9 @@ TEST_F(UserBaseTest, ABaseReplacedOrRemovedDuringAPassEndsItWith32) {
         },
         testing::ExitedWithCode(32), std::string("USERS.BBS: ") + c.reason)
         << c.what;
-    if (c.replace) EXPECT_EQ(ReadFile(path_), base) << c.what;
+    if (c.replace) {
+      EXPECT_EQ(ReadFile(path_), base) << c.what;
+    }
   }
 }
 
