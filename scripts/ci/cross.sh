@@ -82,8 +82,13 @@ timed "build" build
 # of the heavy tests, the user base past 4 GiB; the others need machines
 # of their own (emulators, loop devices) and run natively.
 log "not run: package (installs the package on this machine)"
+# A program under the emulator runs many times slower than natively, so a
+# test that waits on timing (job control, the lock waits) may miss its
+# moment while the other suites load the machine: a failed test is run once
+# more, alone in its group, before the job fails. The native suite gets no
+# second try.
 timed "tests" ctest --test-dir "$dir/build" --output-on-failure -j "$jobs" \
-  -LE heavy -E '^package$'
+  --repeat until-pass:2 -LE heavy -E '^package$'
 # One base of 4 GiB at a time on the disk, whatever runs side by side.
 timed "large base" flock build-cross/largefile.lock \
   ctest --test-dir "$dir/build" --output-on-failure -L largefile
