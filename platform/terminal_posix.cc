@@ -349,7 +349,13 @@ std::size_t PosixTerminal::QueuedInput() {
 
 bool PosixTerminal::InputIsTerminal() { return StdinIsTerminal(); }
 
-TerminalIo::ReadResult PosixTerminal::AwaitInput(int timeout_ms) {
+namespace {
+
+// Waits at most timeout_ms (negative: without limit) for standard input or
+// a signal's wake-up. kBytes when the input has something to tell, with
+// its poll events in `events`.
+TerminalIo::ReadResult WaitForInput(int timeout_ms, short& events) {
+  using ReadResult = TerminalIo::ReadResult;
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_read, POLLIN, 0}};
   const nfds_t count = g_wake_read >= 0 ? 2 : 1;
   const int ready = poll(fds, count, timeout_ms < 0 ? -1 : timeout_ms);
@@ -360,26 +366,25 @@ TerminalIo::ReadResult PosixTerminal::AwaitInput(int timeout_ms) {
     return ReadResult::kSignal;
   }
   if (fds[0].revents & POLLNVAL) return ReadResult::kEnd;
+  events = fds[0].revents;
   return ReadResult::kBytes;
+}
+
+}  // namespace
+
+TerminalIo::ReadResult PosixTerminal::AwaitInput(int timeout_ms) {
+  short events = 0;
+  return WaitForInput(timeout_ms, events);
 }
 
 TerminalIo::ReadResult PosixTerminal::Read(std::string& bytes, int timeout_ms,
                                            std::size_t most) {
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_read, POLLIN, 0}};
-  const nfds_t count = g_wake_read >= 0 ? 2 : 1;
+  short events = 0;
   if (timeout_ms < 0) NoteKeyWait(true);
-  const int ready = poll(fds, count, timeout_ms < 0 ? -1 : timeout_ms);
+  const ReadResult waited = WaitForInput(timeout_ms, events);
   if (timeout_ms < 0) NoteKeyWait(false);
-  if (ready < 0) return errno == EINTR ? ReadResult::kSignal : ReadResult::kEnd;
-  if (ready == 0) return ReadResult::kTimeout;
-  if (count == 2 && fds[1].revents != 0) {
-    DrainWakePipe();
-    return ReadResult::kSignal;
-  }
-  if (fds[0].revents & POLLNVAL) return ReadResult::kEnd;
-  if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-    return ReadResult::kTimeout;
-  }
+  if (waited != ReadResult::kBytes) return waited;
+  if ((events & (POLLIN | POLLHUP | POLLERR)) == 0) return ReadResult::kTimeout;
   // After a hang-up with no data left, read gives 0 or an error: the end.
   char buffer[4096];
   const ssize_t n = read(STDIN_FILENO, buffer,
