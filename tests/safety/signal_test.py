@@ -343,6 +343,18 @@ class JobControl(BoardCase):
     def command(self, s, line):
         s.send(line.encode() + b"\r")
 
+    def menu_drawn(self, s):
+        """Waits for the menu and then for its whole frame: the mark may come
+        in before the rows below it under a loaded machine. Returns the
+        screen once the output has been quiet for a moment."""
+        s.wait_for_text(MENU_MARK)
+        s.wait_for(lambda t: t.snapshot().text(21).startswith("\u2514"), what="the whole menu")
+        count = None
+        while count != s.byte_count:
+            count = s.byte_count
+            s._pump(0.25)
+        return s.snapshot()
+
     def job(self, s):
         """The pid of the shell's one child."""
         deadline = time.monotonic() + 10
@@ -401,7 +413,7 @@ class JobControl(BoardCase):
                 s = self.shell()
                 found = termios.tcgetattr(s.slave)
                 self.command(s, "%s /N" % STYLEBROWSE)
-                menu = s.wait_for_text(MENU_MARK)
+                menu = self.menu_drawn(s)
                 pid = self.job(s)
                 self.suspend(s, pid, found, stop)
                 self.command(s, "fg")
@@ -444,7 +456,7 @@ class JobControl(BoardCase):
         s = self.shell()
         found = termios.tcgetattr(s.slave)
         self.command(s, "%s /N" % STYLEBROWSE)
-        menu = s.wait_for_text(MENU_MARK)
+        menu = self.menu_drawn(s)
         pid = self.job(s)
         self.put_in_background(s, pid, found)
         self.assertEqual(self.state(pid), "S")
