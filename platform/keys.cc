@@ -49,8 +49,13 @@
 //   memory, and keys typed after the silence are keys.
 // - A sequence longer than kMaxSequence is no key: the rest of it is passed
 //   over up to its final byte, never taken as keys.
-// - Modifiers in a sequence are ignored (ESC[1;5A, Ctrl+Up, is Up), and so is
-//   ESC before a sequence (ESC ESC [A, Alt+Up, is Up).
+// - Modifiers give the PC's codes for the key held with them: xterm's
+//   parameter (ESC[1;5A is Ctrl+Up, 0,141; ESC[15;2~ Shift+F5, 0,88; its
+//   Meta counts as Alt), rxvt's final bytes (^ Ctrl, @ Ctrl+Shift, $ Shift,
+//   ESC[25~ to ESC[34~ Shift+F3 to Shift+F10, ESC O a-d Ctrl with a cursor
+//   key), and ESC before a sequence (ESC ESC [A, Alt+Up, 0,152). Where the
+//   PC has no code of its own for a combination (Shift+Up), the key is the
+//   plain one.
 // - CR is Enter; a LF or NUL together with it is part of the same Enter
 //   (CR LF from a paste or a serial link, CR NUL from telnet). LF alone is
 //   code 10, Ctrl+Enter.
@@ -60,6 +65,7 @@
 
 #include "platform/keys.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -79,6 +85,7 @@ constexpr int kHome = 71, kEnd = 79, kPgUp = 73, kPgDn = 81;
 constexpr int kIns = 82, kDel = 83, kShiftTab = 15;
 constexpr int kF1 = 59;  // F1-F10 are 59-68
 constexpr int kF11 = 133, kF12 = 134;
+constexpr int kKeypad5 = 76;
 
 // What a unit at the front of the pending bytes turned out to be.
 struct Unit {
@@ -167,6 +174,7 @@ int ScanFromFinal(char final_byte) {
     case 'D': return kLeft;
     case 'H': return kHome;
     case 'F': return kEnd;
+    case 'E': return kKeypad5;  // the keypad's 5 without Num Lock
     case 'P': return kF1;
     case 'Q': return kF1 + 1;
     case 'R': return kF1 + 2;
@@ -181,8 +189,10 @@ int ScanFromFinal(char final_byte) {
   }
 }
 
-// The scan code of ESC [ n ~, or -1.
-int ScanFromTilde(int n) {
+// The scan code of ESC [ n ~, or -1; rxvt's shifted F-keys add Shift to
+// `modifiers`.
+int ScanFromTilde(int n, unsigned& modifiers) {
+  if (n >= 25 && n <= 34 && n != 27 && n != 30) modifiers |= kShiftHeld;
   switch (n) {
     case 1:
     case 7: return kHome;
@@ -239,11 +249,21 @@ Unit DecodeMouse(std::string_view p, bool final) {
   return Swallowed(i);
 }
 
+// The modifiers of xterm's parameter (1 + Shift 1, Alt 2, Ctrl 4, Meta 8,
+// which counts as Alt); -1 for none.
+unsigned XtermModifiers(int param) {
+  if (param <= 1) return 0;
+  const auto bits = static_cast<unsigned>(param - 1);
+  return (bits & 7U) | ((bits & 8U) != 0 ? unsigned{kAltHeld} : 0U);
+}
+
 // The start of a paste: ESC [ 200 ~.
 constexpr int kPasteStart = 200;
 
 // ESC [ at the front, at least 2 bytes present.
-Unit DecodeCsi(std::string_view p, bool final) {
+// `held`: modifiers held besides those the sequence names (Alt, where ESC
+// came before it).
+Unit DecodeCsi(std::string_view p, bool final, unsigned held = 0) {
   if (p.size() < 3) return final ? Alt(2, '[') : Incomplete();
   const auto third = static_cast<unsigned char>(p[2]);
   if (third == '[') {
@@ -256,31 +276,38 @@ Unit DecodeCsi(std::string_view p, bool final) {
   if (third == 'M') return DecodeMouse(p, final);
   // A report's marker: no key begins with one.
   const bool report = third >= '<' && third <= '?';
-  int first_param = -1;  // the first number, the key; later ones are modifiers
-  int params = 0;        // numbers seen
-  bool in_first = true;
+  int first_param = -1;     // the first number, the key
+  int modifier_param = -1;  // the second, xterm's modifiers plus 1
+  int params = 0;           // numbers seen
   bool digits_only = true;  // nothing but the first number so far
   for (std::size_t i = 2; i < p.size(); ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
     if (IsFinalByte(c)) {
       if (report) return Swallowed(i + 1);
       int scan;
+      // xterm's Meta (8) counts as Alt.
+      unsigned modifiers = held | XtermModifiers(modifier_param);
       if (c == '~' || c == '^' || c == '@') {
         if (c == '~' && first_param == kPasteStart) {
           return Skipping(i + 1, KeySkip::kPaste);
         }
-        scan = ScanFromTilde(first_param);
+        if (c != '~') modifiers |= kCtrlHeld;  // rxvt's Ctrl
+        if (c == '@') modifiers |= kShiftHeld;
+        scan = ScanFromTilde(first_param, modifiers);
       } else if (c == 'R' && params > 0 && !(first_param == 1 && params == 2)) {
         scan = -1;  // a cursor position report, not F3
       } else {
         scan = ScanFromFinal(static_cast<char>(c));
       }
-      return scan < 0 ? Swallowed(i + 1) : Extended(i + 1, scan);
+      return scan < 0 ? Swallowed(i + 1)
+                      : Extended(i + 1, ModifiedSecondCode(scan, modifiers));
     }
     if (c == '$' && digits_only && first_param >= 0) {
       // rxvt's Shift with a key: ESC [ n $.
-      const int scan = ScanFromTilde(first_param);
-      return scan < 0 ? Swallowed(i + 1) : Extended(i + 1, scan);
+      unsigned modifiers = held | kShiftHeld;
+      const int scan = ScanFromTilde(first_param, modifiers);
+      return scan < 0 ? Swallowed(i + 1)
+                      : Extended(i + 1, ModifiedSecondCode(scan, modifiers));
     }
     if (!IsParameterByte(c)) {
       // ESC [ then a control: Alt+[, then the control on its own. Later on,
@@ -289,13 +316,16 @@ Unit DecodeCsi(std::string_view p, bool final) {
     }
     if (c >= '0' && c <= '9') {
       if (params == 0) params = 1;
-      if (in_first) {
-        first_param = (first_param < 0 ? 0 : first_param) * 10 + (c - '0');
-        if (first_param > 9999) first_param = 9999;
+      int* number = params == 1 && digits_only ? &first_param
+                    : params == 2              ? &modifier_param
+                                               : nullptr;
+      if (number != nullptr) {
+        *number = std::min((*number < 0 ? 0 : *number) * 10 + (c - '0'), 9999);
       }
     } else {
       if (c == ';') ++params;
-      in_first = false;
+      // ESC [ ; 5 A: no first number, the modifiers all the same.
+      if (c == ';' && params == 1) params = 2;
       digits_only = false;
     }
     if (i + 1 >= kMaxSequence) return Skipping(i + 1, KeySkip::kSequenceTail);
@@ -319,19 +349,29 @@ int KeypadCharacter(char c) {
 }
 
 // ESC O at the front, at least 2 bytes present.
-Unit DecodeSs3(std::string_view p, bool final) {
+Unit DecodeSs3(std::string_view p, bool final, unsigned held = 0) {
   if (p.size() < 3) return final ? Alt(2, 'O') : Incomplete();
+  int modifier_param = -1;  // the last number: old xterm's ESC O 5 R
   for (std::size_t i = 2; i < p.size(); ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
     if (IsFinalByte(c)) {
       const int scan = ScanFromFinal(static_cast<char>(c));
-      if (scan >= 0) return Extended(i + 1, scan);
+      unsigned modifiers = held | XtermModifiers(modifier_param);
+      if (c >= 'a' && c <= 'd') modifiers |= kCtrlHeld;  // rxvt's Ctrl
+      if (scan >= 0)
+        return Extended(i + 1, ModifiedSecondCode(scan, modifiers));
       const int ch = KeypadCharacter(static_cast<char>(c));
       return ch >= 0 ? Keys(i + 1, ch) : Swallowed(i + 1);
     }
     if (!IsParameterByte(c)) {
       // ESC O then a control: Alt+O, then the control on its own.
       return i == 2 ? Alt(2, 'O') : Swallowed(i);
+    }
+    if (c >= '0' && c <= '9') {
+      modifier_param = std::min(
+          (modifier_param < 0 ? 0 : modifier_param) * 10 + (c - '0'), 9999);
+    } else {
+      modifier_param = -1;
     }
     if (i + 1 >= kMaxSequence) return Skipping(i + 1, KeySkip::kSequenceTail);
   }
@@ -347,17 +387,6 @@ Unit DecodeStringStart(std::string_view p, bool final) {
     return Skipping(2, KeySkip::kString);
   }
   return Alt(2, introducer);  // the control after it is a key of its own
-}
-
-// The code of a typed character: its code page 437 code, unless that code
-// is a control's (the glyphs of 1-31 and 127 stand for those controls on the
-// screen, and typed they are no control) or there is none.
-int TypedCode(char32_t cp) {
-  const std::optional<std::uint8_t> code = Cp437FromCodePoint(cp);
-  if (!code || *code < 0x20 || *code == 0x7f) {
-    return KeyDecoder::kUnknownCharacter;
-  }
-  return *code;
 }
 
 // A byte of 0x80 or more at the front: a UTF-8 character if it is one, else
@@ -387,7 +416,7 @@ Unit DecodeUtf8(std::string_view p) {
     if (!ok) return Keys(1, lead);
     cp = (cp << 6) | (c & 0x3f);
   }
-  return Keys(length, TypedCode(cp));
+  return Keys(length, TypedCharacterCode(cp));
 }
 
 // A character of 0x80 or more, typed alone or after ESC; one cut short by
@@ -449,14 +478,25 @@ std::size_t C1Length(std::string_view p, const Charset& charset,
   return length;
 }
 
+// The bytes of a key of the PC's own codes at the front: a code, or 0 and
+// the second code (0 for 3).
+Unit DecodePcCode(std::string_view p, bool final) {
+  const auto b = static_cast<unsigned char>(p[0]);
+  if (b != 0) return Keys(1, b);
+  if (p.size() < 2) return final ? Extended(1, 3) : Incomplete();
+  const auto second = static_cast<unsigned char>(p[1]);
+  return Extended(2, second == 0 ? 3 : second);
+}
+
 // ESC ESC at the front: ESC before a sequence, or Alt+Esc.
-Unit DecodeEscapeEscape(std::string_view p, bool final,
-                        const Charset& charset) {
+Unit DecodeEscapeEscape(std::string_view p, bool final) {
   if (p.size() < 3) return final ? Alt(2, kEsc) : Incomplete();
   if (p[2] == '[' || p[2] == 'O') {
-    Unit inner = DecodeEscape(p.substr(1), final, charset);
+    const std::string_view sequence = p.substr(1);
+    Unit inner = p[2] == '[' ? DecodeCsi(sequence, final, kAltHeld)
+                             : DecodeSs3(sequence, final, kAltHeld);
     if (inner.kind == Unit::kIncomplete) return inner;
-    if (inner.length > 2) {  // a whole sequence: its key, the Alt ignored
+    if (inner.length > 2) {  // a whole sequence: Alt with its key
       inner.length += 1;
       return inner;
     }
@@ -475,7 +515,7 @@ Unit DecodeEscape(std::string_view p, bool final, const Charset& charset) {
     case 'X':
     case '^':
     case '_': return DecodeStringStart(p, final);
-    case kEsc: return DecodeEscapeEscape(p, final, charset);
+    case kEsc: return DecodeEscapeEscape(p, final);
     default: break;
   }
   if (second >= 0x80) {
@@ -563,6 +603,49 @@ std::pair<std::size_t, KeySkip> Skip(std::string_view p, KeySkip skip,
 }
 
 }  // namespace
+
+int ModifiedSecondCode(int plain, unsigned modifiers) {
+  const bool alt = (modifiers & kAltHeld) != 0;
+  const bool ctrl = (modifiers & kCtrlHeld) != 0;
+  const bool shift = (modifiers & kShiftHeld) != 0;
+  if (plain >= kF1 && plain < kF1 + 10) {
+    const int f = plain - kF1;
+    return alt ? 104 + f : ctrl ? 94 + f : shift ? 84 + f : plain;
+  }
+  if (plain == kF11 || plain == kF12) {
+    const int f = plain - kF11;
+    return alt ? 139 + f : ctrl ? 137 + f : shift ? 135 + f : plain;
+  }
+  // The cursor keys and their block (the grey keys, and the keypad's
+  // without Num Lock): Ctrl's code and Alt's.
+  struct Block {
+    int plain, ctrl, alt;
+  };
+  static constexpr Block kBlock[] = {
+      {kHome, 119, 151}, {kUp, 141, 152},           {kPgUp, 132, 153},
+      {kLeft, 115, 155}, {kRight, 116, 157},        {kEnd, 117, 159},
+      {kDown, 145, 160}, {kPgDn, 118, 161},         {kIns, 146, 162},
+      {kDel, 147, 163},  {kKeypad5, 143, kKeypad5},
+  };
+  for (const Block& key : kBlock) {
+    if (key.plain == plain) return alt ? key.alt : ctrl ? key.ctrl : plain;
+  }
+  return plain;
+}
+
+int AltSecondCode(unsigned char byte) {
+  return byte < kAltCodes.size() ? kAltCodes[byte] : 0;
+}
+
+// A code page 437 code whose glyph stands for a control (1-31, 127) is no
+// control when typed, and no character either.
+int TypedCharacterCode(char32_t code_point) {
+  const std::optional<std::uint8_t> code = Cp437FromCodePoint(code_point);
+  if (!code || *code < 0x20 || *code == 0x7f) {
+    return KeyDecoder::kUnknownCharacter;
+  }
+  return *code;
+}
 
 int KeyDecoder::WaitMs() const {
   if (!Skipping() && pending_.size() <= 2 &&
@@ -682,7 +765,8 @@ void KeyDecoder::Decode(bool final) {
       if (skip_ != KeySkip::kNone) break;  // all taken, or an ESC waits
       continue;
     }
-    const Unit unit = DecodeOne(rest, final, *charset_);
+    const Unit unit = pc_codes_ ? DecodePcCode(rest, final)
+                                : DecodeOne(rest, final, *charset_);
     if (unit.kind == Unit::kIncomplete) break;
     AddUnit(unit.first, unit.second);
     pos += unit.length;

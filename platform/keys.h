@@ -21,6 +21,27 @@
 
 namespace platform {
 
+// The modifier keys held with a key.
+enum KeyModifier : unsigned { kShiftHeld = 1, kAltHeld = 2, kCtrlHeld = 4 };
+
+// The PC's second code for a key without a character held with modifiers,
+// given the key's own second code (F1-F12, the cursor keys, Home, End,
+// PgUp, PgDn, Ins, Del, the keypad's 5): Alt counts before Ctrl and Ctrl
+// before Shift, as on the PC, and Shift changes only the F-keys. Any other
+// code comes back as it is.
+int ModifiedSecondCode(int plain, unsigned modifiers);
+
+// The PC's second code for Alt with the key that types an ASCII byte (the
+// small or capital letter, the shifted sign, the control byte that Ctrl
+// types with it); 0 where Alt with the key types the byte itself (the
+// space bar).
+int AltSecondCode(unsigned char byte);
+
+// The code of a typed character beyond ASCII: its code page 437 code, or
+// KeyDecoder::kUnknownCharacter where code page 437 lacks it or has it
+// only as a control's glyph.
+int TypedCharacterCode(char32_t code_point);
+
 // What the decoder passes over between two keys: the tail of a control
 // sequence too long to keep, the body of a control string up to its end, or
 // pasted text up to the end of the paste.
@@ -56,6 +77,12 @@ class KeyDecoder {
   // single-byte set every byte of 0x80 or more is one character, except
   // bytes the set leaves to controls, which are 8-bit controls.
   void SetCharset(const Charset& charset) { charset_ = &charset; }
+  // Input that is the PC's key codes themselves, as a console whose keys
+  // are events gives them: each byte is a code; 0 and the byte after it
+  // are a key without a character, and 0 twice the one whose second code
+  // is 3 (Ctrl+@), so that the byte 3 always is Ctrl+C. Nothing waits for
+  // a sequence; bursts are told as ever.
+  void TakePcCodes() { pc_codes_ = true; }
 
   // Feeds bytes that arrived at time at_ms (any monotonic clock, ms; never
   // earlier than bytes fed before).
@@ -109,6 +136,7 @@ class KeyDecoder {
   Key held_[2];
   int held_count_ = 0;
   const Charset* charset_ = &Utf8Charset();
+  bool pc_codes_ = false;
 };
 
 }  // namespace platform

@@ -75,10 +75,10 @@ TEST(KeyDecoderTest, TranslatesBytesToPcKeyCodes) {
       {"F10 21~", "\x1b[21~", {0, 68}},
       {"F11", "\x1b[23~", {0, 133}},
       {"F12", "\x1b[24~", {0, 134}},
-      {"ctrl+up is up", "\x1b[1;5A", {0, 72}},
-      {"shift+F1 is F1", "\x1b[1;2P", {0, 59}},
-      {"ctrl+del is del", "\x1b[3;5~", {0, 83}},
-      {"F3 with modifier in SS3 form", "\x1bO5R", {0, 61}},
+      {"ctrl+up", "\x1b[1;5A", {0, 141}},
+      {"shift+F1", "\x1b[1;2P", {0, 84}},
+      {"ctrl+del", "\x1b[3;5~", {0, 147}},
+      {"ctrl+F3 in SS3 form", "\x1bO5R", {0, 96}},
       {"shift+tab", "\x1b[Z", {0, 15}},
       {"keypad enter", "\x1bOM", {13}},
       {"unknown CSI swallowed", "\x1b[99~x", {'x'}},
@@ -102,6 +102,76 @@ TEST(KeyDecoderTest, TranslatesBytesToPcKeyCodes) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(DecodeAll(c.bytes), c.keys) << c.name;
+  }
+}
+
+TEST(KeyDecoderTest, ModifiersGiveThePcCodesOfTheKeysTheyHold) {
+  // xterm's modifier parameter is 1 + Shift 1 + Alt 2 + Ctrl 4 (+ Meta 8).
+  const struct {
+    const char* name;
+    const char* bytes;
+    std::vector<int> keys;
+  } kCases[] = {
+      // clang-format off
+      {"shift+F2", "\x1b[1;2Q", {0, 85}},
+      {"ctrl+F5", "\x1b[15;5~", {0, 98}},
+      {"alt+F10", "\x1b[21;3~", {0, 113}},
+      {"alt+F1", "\x1b[1;3P", {0, 104}},
+      {"shift+F11", "\x1b[23;2~", {0, 135}},
+      {"ctrl+F12", "\x1b[24;5~", {0, 138}},
+      {"alt+F12", "\x1b[24;3~", {0, 140}},
+      {"ctrl+shift+F1 is ctrl+F1", "\x1b[1;6P", {0, 94}},
+      {"ctrl+home", "\x1b[1;5H", {0, 119}},
+      {"ctrl+end", "\x1b[1;5F", {0, 117}},
+      {"ctrl+pgup", "\x1b[5;5~", {0, 132}},
+      {"ctrl+pgdn", "\x1b[6;5~", {0, 118}},
+      {"ctrl+ins", "\x1b[2;5~", {0, 146}},
+      {"ctrl+left", "\x1b[1;5D", {0, 115}},
+      {"ctrl+down", "\x1b[1;5B", {0, 145}},
+      {"alt+down", "\x1b[1;3B", {0, 160}},
+      {"alt+pgdn", "\x1b[6;3~", {0, 161}},
+      {"ctrl+alt+up is alt+up", "\x1b[1;7A", {0, 152}},
+      {"meta+up is alt+up", "\x1b[1;9A", {0, 152}},
+      {"shift+up is up", "\x1b[1;2A", {0, 72}},
+      {"keypad 5", "\x1b[E", {0, 76}},
+      {"ctrl+keypad 5", "\x1b[1;5E", {0, 143}},
+      {"alt with ctrl+up is alt+up", "\x1b\x1b[1;5A", {0, 152}},
+      {"a cursor position report is still none", "\x1b[12;5R", {}},
+      // clang-format on
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(DecodeAll(c.bytes), c.keys) << c.name;
+  }
+}
+
+TEST(KeyDecoderTest, PcCodesAreTakenAsTheyCome) {
+  // A console that gives the PC's codes: no sequence, no wait for one, and
+  // a burst still is no keystroke.
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<int> keys;
+    bool typed;
+  } kCases[] = {
+      {"Esc, at once", "\x1b", {27}, true},
+      {"an extended key", std::string("\0\x54", 2), {0, 84}, true},
+      {"Ctrl+@ is 0 twice", std::string("\0\0", 2), {0, 3}, true},
+      {"ESC [ A is three keys", "\x1b[A", {27, '[', 'A'}, false},
+      {"CR LF is two", "\r\n", {13, 10}, false},
+      {"a code beyond ASCII", "\x82", {0x82}, true},
+  };
+  for (const auto& c : kCases) {
+    KeyDecoder decoder;
+    decoder.TakePcCodes();
+    decoder.Feed(c.bytes, 1000);
+    decoder.Tick(1000 + KeyDecoder::kBurstGapMs);
+    std::vector<int> codes;
+    while (decoder.HasKey()) {
+      const KeyDecoder::Key key = decoder.NextKey();
+      codes.push_back(key.code);
+      EXPECT_EQ(key.typed, c.typed) << c.name << ", key " << key.code;
+    }
+    EXPECT_EQ(codes, c.keys) << c.name;
   }
 }
 
@@ -176,9 +246,9 @@ TEST(KeyDecoderTest, AltWithOtherKeys) {
       {"alt+e acute is e acute", "\x1b\xc3\xa9", {130}},
       {"alt+euro sign", "\x1b\xe2\x82\xac", {'?'}},
       {"alt+cut UTF-8 is the lead byte", "\x1b\xc3", {0xc3}},
-      {"alt+up is up", "\x1b\x1b[A", {0, 72}},
-      {"alt+F1 is F1", "\x1b\x1bOP", {0, 59}},
-      {"alt+up with modifier is up", "\x1b[1;3A", {0, 72}},
+      {"alt+up", "\x1b\x1b[A", {0, 152}},
+      {"alt+F1", "\x1b\x1bOP", {0, 104}},
+      {"alt+up with modifier", "\x1b[1;3A", {0, 152}},
       {"ESC [ then a control", "\x1b[\r", {0, 26, 13}},
       {"ESC O then a control", "\x1bO\t", {0, 24, 9}},
       {"ESC ] then a control", "\x1b]\x7f", {0, 27, 8}},
@@ -423,18 +493,18 @@ TEST(KeyDecoderTest, KeysOfOtherSpellingsAndCharactersOfControls) {
       {"SS3 y in UTF-8 is keypad 9", "\xc2\x8fy", {'9'}},
       {"8-bit CSI A is up", "\x9b" "A", {0, 72}},
       {"8-bit CSI A in UTF-8 is up", "\xc2\x9b" "A", {0, 72}},
-      {"rxvt shift+up", "\x1b[a", {0, 72}},
+      {"rxvt shift+up is up", "\x1b[a", {0, 72}},
       {"rxvt shift+left", "\x1b[d", {0, 75}},
-      {"rxvt ctrl+up", "\x1bOa", {0, 72}},
-      {"rxvt ctrl+F1", "\x1b[11^", {0, 59}},
-      {"rxvt shift+F11", "\x1b[23$", {0, 133}},
-      {"rxvt ctrl+shift+F11", "\x1b[23@", {0, 133}},
-      {"rxvt shift+home", "\x1b[7$", {0, 71}},
+      {"rxvt ctrl+up", "\x1bOa", {0, 141}},
+      {"rxvt ctrl+F1", "\x1b[11^", {0, 94}},
+      {"rxvt shift+F11", "\x1b[23$", {0, 135}},
+      {"rxvt ctrl+shift+F11 is ctrl+F11", "\x1b[23@", {0, 137}},
+      {"rxvt shift+home is home", "\x1b[7$", {0, 71}},
       {"rxvt shift+ins", "\x1b[2$", {0, 82}},
-      {"rxvt shift+F3", "\x1b[25~", {0, 61}},
-      {"rxvt shift+F10", "\x1b[34~", {0, 68}},
+      {"rxvt shift+F3", "\x1b[25~", {0, 86}},
+      {"rxvt shift+F10", "\x1b[34~", {0, 93}},
       {"F3 without numbers", "\x1b[R", {0, 61}},
-      {"ctrl+F3", "\x1b[1;5R", {0, 61}},
+      {"ctrl+F3", "\x1b[1;5R", {0, 96}},
       {"the note, code 13's glyph, is no enter", "\xe2\x99\xaa", {'?'}},
       {"the left arrow, code 27's glyph, is no ESC", "\xe2\x86\x90", {'?'}},
       {"the black smiley, code 2's glyph", "\xe2\x98\xbb", {'?'}},
@@ -571,7 +641,7 @@ TEST(KeyDecoderTest, MixedStreamLosesNoKey) {
       "ab\x1b[A\r\xc3\xa9\x1bOP\x1b[1;5C\x7f\x1b[[E\x02\x1b[6~z\n\x1by"
       "\x1b[M Y%\x1b]11;rgb:0/0/0\x07\r\n\xe2\x82\xac";
   const std::vector<int> expected = {'a', 'b', 0, 72, 13, 130, 0, 59,
-                                     0,   77,  8, 0,  63, 2,   0, 81,
+                                     0,   116, 8, 0,  63, 2,   0, 81,
                                      'z', 10,  0, 21, 13, '?'};
   EXPECT_EQ(DecodeAll(stream), expected);
 
