@@ -447,6 +447,7 @@ void ConsoleStart(const Charset& charset, TerminalIo& terminal) {
   c.transcript.SetCharset(charset);
   c.keys.SetCharset(charset);
   c.input_is_terminal = c.io->InputIsTerminal();
+  if (c.io->KeysArePcCodes()) c.keys.TakePcCodes();
   // The terminal's output processing is off in raw mode: a transcript on it
   // ends its lines with a carriage return too.
   c.transcript.SetLineEnd(tty ? "\r\n" : "\n");

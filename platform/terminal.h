@@ -80,6 +80,9 @@ class TerminalIo {
   // Whether the input is a terminal, where keys are typed one by one;
   // else every key read counts as typed.
   virtual bool InputIsTerminal() { return true; }
+  // Whether the input gives the PC's key codes themselves rather than the
+  // bytes a terminal sends (KeyDecoder::TakePcCodes).
+  virtual bool KeysArePcCodes() { return false; }
   // Throws away the keys typed but not yet read.
   virtual void DiscardPendingInput() {}
   // Whether the program may use the terminal now: it is in the terminal's

@@ -11,9 +11,10 @@
 // of an attribute is the bright background bit there, as on a PC whose
 // blinking is switched off.
 //
-// A key event becomes the bytes the key decoder takes for that PC key: a
-// character in UTF-8, Alt with a key as ESC and the key, and a key without
-// a character, known by its scan code, as the escape sequence of that key.
+// A key event becomes the PC's codes for that key, straight from its
+// virtual-key or scan code and the modifier keys held (KeyDecoder takes
+// them as they are): a character through code page 437, a key without one
+// as 0 and its second code, with Shift, Ctrl or Alt as the PC gave it.
 //
 // Output that is no console (a file, a pipe) gets the transcript through
 // WriteFile; input that is no console is read as bytes.
@@ -27,6 +28,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/keys.h"
 #include "platform/replay.h"
 #include "platform/win32.h"
 
@@ -59,117 +61,164 @@ bool IsConsole(HANDLE handle) {
          ::GetConsoleMode(handle, &mode);
 }
 
-// The escape sequence of each key without a character, by its PC scan code.
-const char* SequenceOfScanCode(WORD scan) {
-  switch (scan) {
-    case 0x48: return "\x1b[A";   // Up
-    case 0x50: return "\x1b[B";   // Down
-    case 0x4D: return "\x1b[C";   // Right
-    case 0x4B: return "\x1b[D";   // Left
-    case 0x47: return "\x1b[H";   // Home
-    case 0x4F: return "\x1b[F";   // End
-    case 0x49: return "\x1b[5~";  // PgUp
-    case 0x51: return "\x1b[6~";  // PgDn
-    case 0x52: return "\x1b[2~";  // Ins
-    case 0x53: return "\x1b[3~";  // Del
-    case 0x3B: return "\x1bOP";   // F1
-    case 0x3C: return "\x1bOQ";
-    case 0x3D: return "\x1bOR";
-    case 0x3E: return "\x1bOS";
-    case 0x3F: return "\x1b[15~";  // F5
-    case 0x40: return "\x1b[17~";
-    case 0x41: return "\x1b[18~";
-    case 0x42: return "\x1b[19~";
-    case 0x43: return "\x1b[20~";
-    case 0x44: return "\x1b[21~";  // F10
-    case 0x57: return "\x1b[23~";  // F11
-    case 0x58: return "\x1b[24~";  // F12
-    default: return nullptr;
-  }
-}
-
-// The scan code of a key by its virtual-key code, for a console that leaves
-// the scan code out.
-WORD ScanCodeOfVirtualKey(WORD key) {
+// The plain second code of a key without a character, by its virtual-key
+// code, else by its scan code (a console may leave either out); 0 for a
+// key that has a character or is none of these.
+int PlainSecondCode(WORD key, WORD scan) {
   switch (key) {
-    case VK_UP: return 0x48;
-    case VK_DOWN: return 0x50;
-    case VK_RIGHT: return 0x4D;
-    case VK_LEFT: return 0x4B;
-    case VK_HOME: return 0x47;
-    case VK_END: return 0x4F;
-    case VK_PRIOR: return 0x49;
-    case VK_NEXT: return 0x51;
-    case VK_INSERT: return 0x52;
-    case VK_DELETE: return 0x53;
-    case VK_F11: return 0x57;
-    case VK_F12: return 0x58;
+    case VK_UP: return 72;
+    case VK_DOWN: return 80;
+    case VK_RIGHT: return 77;
+    case VK_LEFT: return 75;
+    case VK_HOME: return 71;
+    case VK_END: return 79;
+    case VK_PRIOR: return 73;
+    case VK_NEXT: return 81;
+    case VK_INSERT: return 82;
+    case VK_DELETE: return 83;
+    case VK_CLEAR: return 76;  // the keypad's 5 without Num Lock
+    case VK_F11: return 133;
+    case VK_F12: return 134;
+    case 0: break;
     default:
-      if (key >= VK_F1 && key <= VK_F10) {
-        return static_cast<WORD>(0x3B + (key - VK_F1));
-      }
+      if (key >= VK_F1 && key <= VK_F10) return 59 + (key - VK_F1);
       return 0;
   }
+  if ((scan >= 0x3B && scan <= 0x44) ||
+      (scan >= 0x47 && scan <= 0x53 && scan != 0x4A && scan != 0x4E)) {
+    return scan;  // F1-F10, the keypad's keys: the scan code is the code
+  }
+  if (scan == 0x57 || scan == 0x58) return 133 + (scan - 0x57);
+  return 0;
 }
 
-void AppendUtf8(std::string& out, char32_t point) {
-  if (point < 0x80) {
-    out += static_cast<char>(point);
-  } else if (point < 0x800) {
-    out += static_cast<char>(0xC0 | (point >> 6));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (point >> 12));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (point & 0x3F));
+// The PC's second code for Alt with a key that gave no character (Ctrl
+// with Alt, or a console that leaves the character out), by its scan code:
+// the letters' and signs' scan codes are their codes, the digits' row has
+// codes of its own.
+int AltCodeOfScanCode(WORD scan) {
+  if (scan >= 0x02 && scan <= 0x0B) return 120 + (scan - 0x02);  // 1-9, 0
+  if (scan == 0x0C || scan == 0x0D) return 130 + (scan - 0x0C);  // - =
+  if ((scan >= 0x10 && scan <= 0x1B) || (scan >= 0x1E && scan <= 0x29) ||
+      (scan >= 0x2B && scan <= 0x35)) {
+    return scan;
   }
+  return 0;
+}
+
+// A key as the PC's codes: none, a character's code, or 0 and a second code.
+struct PcCodes {
+  int code = -1;  // -1: no key
+  int second = 0;
+};
+
+constexpr PcCodes Character(int code) { return {code, 0}; }
+constexpr PcCodes Second(int second) { return {0, second}; }
+
+// The code of a character the console gives: ASCII as itself, the rest
+// through code page 437. A character beyond the console's 16 bits comes
+// as two halves: the first is the one key, the second none.
+PcCodes CodeOfCharacter(wchar_t character) {
+  if (character < 0x80) return Character(character);
+  if (character >= 0xDC00 && character <= 0xDFFF) return {};
+  if (character >= 0xD800 && character <= 0xDBFF) {
+    return Character(KeyDecoder::kUnknownCharacter);
+  }
+  return Character(TypedCharacterCode(character));
+}
+
+// Whether Alt with this key types a digit of a character's code on the
+// keypad (Num Lock on or off), which the console makes the character as
+// Alt is let go.
+bool IsKeypadDigit(WORD vk, bool grey) {
+  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return true;
+  return !grey && ((vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT ||
+                   vk == VK_CLEAR);
+}
+
+// The plain code, Ctrl's and Alt's of a key by the modifiers held.
+PcCodes ByModifier(int plain, int with_ctrl, int with_alt, bool ctrl,
+                   bool alt) {
+  if (alt) return Second(with_alt);
+  if (ctrl) return Second(with_ctrl);
+  return Character(plain);
+}
+
+// The PC's codes of one key pressed.
+PcCodes PcKey(const KEY_EVENT_RECORD& key) {
+  const DWORD state = key.dwControlKeyState;
+  const bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+  const bool ctrl = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
+  const bool shift = (state & SHIFT_PRESSED) != 0;
+  const bool grey = (state & ENHANCED_KEY) != 0;
+  const WORD vk = key.wVirtualKeyCode;
+  const WORD scan = key.wVirtualScanCode;
+  const wchar_t character = key.uChar.UnicodeChar;
+  if (alt && !ctrl && IsKeypadDigit(vk, grey)) return {};
+  const int plain = PlainSecondCode(vk, scan);
+  if (plain != 0) {
+    return Second(ModifiedSecondCode(plain, (alt ? kAltHeld : 0U) |
+                                                (ctrl ? kCtrlHeld : 0U) |
+                                                (shift ? kShiftHeld : 0U)));
+  }
+  switch (vk) {
+    case VK_TAB:
+      if (!alt && !ctrl && shift) return Second(15);
+      return ByModifier('\t', 148, 165, ctrl, alt);
+    case VK_ESCAPE: return alt ? Second(1) : Character(27);
+    case VK_BACK: return alt ? Second(14) : Character(ctrl ? 127 : 8);
+    case VK_RETURN:  // the keypad's Enter is grey
+      return alt ? Second(grey ? 166 : 28) : Character(ctrl ? 10 : 13);
+    // The keypad's signs.
+    case VK_MULTIPLY: return ByModifier('*', 150, 55, ctrl, alt);
+    case VK_SUBTRACT: return ByModifier('-', 142, 74, ctrl, alt);
+    case VK_ADD: return ByModifier('+', 144, 78, ctrl, alt);
+    case VK_DIVIDE: return ByModifier('/', 149, 164, ctrl, alt);
+    default: break;
+  }
+  // Alt with a key is an Alt key (Ctrl+Alt+A too, as on the PC); Ctrl with
+  // Alt (AltGr on many keyboards) types the character the console gives.
+  if (alt && !(ctrl && character >= 0x20)) {
+    if (character == 0) {
+      const int second = AltCodeOfScanCode(scan);
+      return second != 0 ? Second(second) : PcCodes{};
+    }
+    if (character < 0x80) {
+      const int second = AltSecondCode(static_cast<unsigned char>(character));
+      // Alt+Space is the space.
+      return second != 0 ? Second(second) : Character(character);
+    }
+    // Alt with a character beyond ASCII types the character.
+  }
+  if (character == 0) {
+    // Ctrl+2 (Ctrl+@) is 0,3 on the PC; anything else without a character
+    // (Shift, Ctrl, Alt, Caps Lock on their own) is no key.
+    return ctrl && (vk == '2' || scan == 0x03) ? Second(3) : PcCodes{};
+  }
+  return CodeOfCharacter(character);
+}
+
+// The bytes of a key for KeyDecoder::TakePcCodes: the code, or 0 and the
+// second code, 0 for Ctrl+@'s 3 so that a byte 3 always is Ctrl+C.
+void AppendPcCodes(const PcCodes& key, std::string& bytes) {
+  if (key.code < 0) return;
+  bytes += static_cast<char>(key.code);
+  if (key.code == 0)
+    bytes += static_cast<char>(key.second == 3 ? 0 : key.second);
 }
 
 }  // namespace
 
 void AppendKeyBytes(const KEY_EVENT_RECORD& key, std::string& bytes) {
-  if (!key.bKeyDown) return;
-  const DWORD state = key.dwControlKeyState;
-  const bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
-  const bool ctrl = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
-  const bool shift = (state & SHIFT_PRESSED) != 0;
-  wchar_t character = key.uChar.UnicodeChar;
-  // Some consoles (wine's among them) leave the character out of these.
-  if (character == 0) {
-    switch (key.wVirtualKeyCode) {
-      case VK_ESCAPE: character = 0x1B; break;
-      case VK_RETURN: character = L'\r'; break;
-      case VK_BACK: character = 0x08; break;
-      case VK_TAB: character = L'\t'; break;
-      default: break;
+  if (!key.bKeyDown) {
+    // Alt let go after a code typed on the keypad: the character of it.
+    if (key.wVirtualKeyCode == VK_MENU && key.uChar.UnicodeChar != 0) {
+      AppendPcCodes(CodeOfCharacter(key.uChar.UnicodeChar), bytes);
     }
+    return;
   }
   std::string one;
-  // A key on the keypad's cursor block, or a grey one, has no character
-  // even where the console gives it one.
-  if (character != 0 && (state & ENHANCED_KEY) == 0) {
-    if (character == L'\t' && shift) {
-      one = "\x1b[Z";  // Shift+Tab
-    } else {
-      // Alt alone makes an Alt key; Ctrl with Alt (AltGr on many
-      // keyboards) types the character.
-      if (alt && !ctrl) one += '\x1b';
-      // A half of a surrogate pair is no character of code page 437.
-      const bool surrogate = character >= 0xD800 && character <= 0xDFFF;
-      AppendUtf8(one, surrogate ? U'?' : static_cast<char32_t>(character));
-    }
-  } else if (character == L'/' || character == L'\r') {
-    one = character == L'\r' ? "\r" : "/";  // the keypad's Enter and slash
-  } else {
-    WORD scan = key.wVirtualScanCode;
-    if (SequenceOfScanCode(scan) == nullptr) {
-      scan = ScanCodeOfVirtualKey(key.wVirtualKeyCode);
-    }
-    const char* sequence = SequenceOfScanCode(scan);
-    if (sequence == nullptr) return;  // Shift, Ctrl, Alt, Caps Lock ...
-    if (alt) one += '\x1b';
-    one += sequence;
-  }
+  AppendPcCodes(PcKey(key), one);
   for (WORD i = 0; i < std::max<WORD>(key.wRepeatCount, 1); ++i) bytes += one;
 }
 
@@ -183,7 +232,9 @@ class ConsoleTerminal final : public TerminalIo {
                   std::size_t most) override;
   ReadResult AwaitInput(int timeout_ms) override;
   std::size_t QueuedInput() override;
-  bool InputIsTerminal() override { return keys_; }
+  // Known before the console is taken over.
+  bool InputIsTerminal() override { return StdinIsTerminal(); }
+  bool KeysArePcCodes() override { return StdinIsTerminal(); }
   void DiscardPendingInput() override;
   // No job control: the program always has its console.
   void Pause(int timeout_ms) override;
