@@ -69,14 +69,14 @@ const ShortString& CurrentOption() {
 constexpr int kCannotOpenBase = 200;
 
 void OpenUserBase() {
-  if (OpenBase("USERS.BBS") == 0) return;
+  std::string reason;
+  if (OpenBase("USERS.BBS", &reason) == 0) return;
   platform::ClearWindow();
   platform::SetTextColour(kWhite);
   platform::WriteLine(EliteText("ERROR: could not open USERS.BBS"));
   platform::WriteLine(
       EliteText("This program should be in same dir as the USERS.BBS"));
-  platform::NoteFailure(kCannotOpenBase, {platform::LastOpenFailure()});
-  platform::Halt(kCannotOpenBase);
+  platform::End({kCannotOpenBase, {}, {{UserBase.path, reason}}});
 }
 
 // Lower-cases the chosen fields of every record, showing the record number

@@ -83,5 +83,5 @@ void ShowClosing() {
   }
   platform::WriteLine();
   CursorOn();
-  platform::Halt(platform::kNormalEnd);
+  platform::End({});
 }

@@ -27,8 +27,10 @@ ShortString DosName(const ShortString& directory, const char* file) {
 // to hold one record fails like a file that cannot be opened: its BasePath
 // would be partly missing, or left over from an earlier cycle.
 bool OpenConfig(const ShortString& dos_name) {
-  if (platform::OpenExistingFile(dos_name, ConfigFile) != 0) {
-    Tried.push_back(platform::LastOpenFailure());
+  std::string reason;
+  if (platform::OpenExistingFile(dos_name, ConfigFile,
+                                 platform::OpenWait::kLocks, &reason) != 0) {
+    Tried.push_back({std::string(dos_name), reason});
     return false;
   }
   std::array<std::uint8_t, kConfigRecordSize> record;
@@ -66,8 +68,9 @@ ShortString BasePath() {
 
 // Opens a USERS.BBS candidate.
 bool OpenUsers(const ShortString& dos_name) {
-  if (OpenBase(dos_name) == 0) return true;
-  Tried.push_back(platform::LastOpenFailure());
+  std::string reason;
+  if (OpenBase(dos_name, &reason) == 0) return true;
+  Tried.push_back({UserBase.path, reason});
   return false;
 }
 
@@ -79,8 +82,7 @@ void OpenUserBase() {
   if (!OpenConfig(DosName(ra, "\\CONFIG.RA")) &&
       !OpenConfig(DosName(ra, "CONFIG.RA"))) {
     Report("CONFIG.RA", ra, kNoConfigExit);
-    platform::NoteFailure(kNoConfigExit, Tried);
-    platform::Halt(kNoConfigExit);
+    platform::End({kNoConfigExit, {}, Tried});
   }
 
   // A CONFIG.RA too short to hold its first record never gets here, so
@@ -91,7 +93,6 @@ void OpenUserBase() {
   if (OpenUsers(DosName(base_path, "USERS.BBS"))) return;
   if (OpenUsers(DosName(base_path, "\\USERS.BBS"))) return;
   Report("USERS.BBS", base_path, kNoUserBaseExit);
-  platform::NoteFailure(kNoUserBaseExit, Tried);
   CursorOn();
-  platform::Halt(kNoUserBaseExit);
+  platform::End({kNoUserBaseExit, {}, Tried});
 }

@@ -194,5 +194,5 @@ void ShowClosing() {
   platform::SetBackground(kBlack);
   platform::ClearWindow();
   CursorOn();
-  platform::Halt(platform::kNormalEnd);
+  platform::End({});
 }

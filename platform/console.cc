@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "platform/charset.h"
@@ -19,6 +20,7 @@
 #include "platform/exit.h"
 #include "platform/keys.h"
 #include "platform/render.h"
+#include "platform/sharedfile.h"
 #include "platform/terminal.h"
 #include "platform/transcript.h"
 
@@ -124,7 +126,9 @@ struct Console {
   int no_wait_depth = 0;  // NoOutputWait stretches in force
   std::int64_t last_frame_ms = 0;
   int writes_since_clock = 0;
-  int final_output_error = 0;  // DOS code of a failed last write
+  // The steps of End begun so far (End: 1 the pass, 2 the runtime error
+  // line, 3 the hand-back, 4 the reason line).
+  int end_steps = 0;
   // Bytes handed to the output but not yet taken by it: the rest of the
   // last frame, or transcript text. A frame is only made once the one
   // before has gone entirely, so the renderer's picture of the terminal
@@ -142,11 +146,18 @@ inline Console& TheConsole() { return g_console; }
 
 [[noreturn]] void Break();
 
-void OutputFailed(int error) {
+// The end at a break, with what ended the program: the signal that
+// arrived, Ctrl+C read as a key, or the end of standard input.
+Ending BreakEnding(const Console& c) {
+  return {kBreakEnd,
+          {},
+          {{{}, std::string(BreakReason(g_break_signal, c.input_ended))}}};
+}
+
+[[noreturn]] void OutputFailed(int error) {
   Console& c = TheConsole();
   c.output_failed = true;
-  NoteOutputFailure(DosErrorFromErrno(error), error);
-  RunError(DosErrorFromErrno(error), "screen output");
+  End({DosErrorFromErrno(error), "screen output", {OutputFailure(error)}});
 }
 
 bool HasUnsent(const Console& c) { return c.unsent_from < c.unsent.size(); }
@@ -384,7 +395,6 @@ void ShowEverything() {
 void Break() {
   Console& c = TheConsole();
   c.breaking = true;
-  NoteFailure(kBreakEnd, {}, BreakReason(g_break_signal, c.input_ended));
   c.keys.DiscardAll();
   // Only Ctrl+Break throws away the keys typed ahead.
   c.io->DiscardPendingInput();
@@ -394,7 +404,7 @@ void Break() {
     Put("^C");
     PutLineEnd();
   }
-  Halt(kBreakEnd);
+  End(BreakEnding(c));
 }
 
 // Reads only flags, so it costs nothing per write.
@@ -417,12 +427,66 @@ int SendLast(Console& c) {
   return error;
 }
 
-// The exit code a lost last output gives in place of a normal end.
-int LastOutputCode(int error) {
-  if (error == 0) return 0;
-  // Given up for a signal: the signal's end.
-  if (error == ETIMEDOUT) return g_break_signal ? kBreakEnd : kGeneralFailure;
-  return DosErrorFromErrno(error);
+// The end a last output lost with `error` gives in place of a normal one:
+// given up for a signal, the signal's end; else the failed write's.
+Ending LostOutput(const Console& c, int error) {
+  if (error == ETIMEDOUT && g_break_signal) return BreakEnding(c);
+  const int code =
+      error == ETIMEDOUT ? kGeneralFailure : DosErrorFromErrno(error);
+  return {code, {}, {OutputFailure(error)}};
+}
+
+// Hands the terminal back: shows the last frame, resets attributes, turns
+// autowrap and the cursor back on and restores the terminal modes. Returns
+// 0 when the last output went, or the errno it was lost with (ETIMEDOUT
+// when it was given up). Nothing is done for a console that never started.
+int ConsoleShutdown() {
+  Console& c = TheConsole();
+  if (c.shut_down || !c.started) return 0;
+  c.shut_down = true;
+  bool leave_delivered = !c.terminal;
+  // Ending in the background: the terminal is the shell's, and was handed
+  // back at the stop.
+  if (c.terminal && !TerminalOurs(c)) {
+    c.started = false;
+    c.io->HandBack(true);
+    return 0;
+  }
+  // The program is ending: a failure here cannot be shown any more, only
+  // told by the exit code and the reason line.
+  int error = 0;
+  if (!c.output_failed) {
+    if (c.terminal) {
+      // A frame the terminal has not taken yet goes first, so that the last
+      // one paints on what it expects. The last frame leaves the cursor
+      // where the program left it, which is where the shell goes on.
+      error = SendLast(c);
+      if (error == 0) {
+        Queue(c, c.renderer.Frame(c.screen));
+        NoteScreenShown(c.screen);
+      }
+      Queue(c, Renderer::LeaveSequence());
+      if (error == 0) error = SendLast(c);
+      if (error != 0) {
+        // The rest of a frame is given up; the leave sequence alone gets a
+        // last chance. It begins with ESC, which ends any sequence cut off.
+        c.unsent.assign(Renderer::LeaveSequence());
+        c.unsent_from = 0;
+        Send(c, Wait::kUntilDeadline, c.io->NowMs() + kLeaveDeliveryMs);
+      }
+      leave_delivered = !HasUnsent(c);
+    } else {
+      c.transcript.Snapshot(c.screen, true);
+      Queue(c, c.transcript.Text());
+      c.transcript.Text().clear();
+      error = SendLast(c);
+    }
+  }
+  c.started = false;
+  // The modes, and the leave sequence where it has not gone out whole (it
+  // begins with ESC, so it ends a sequence cut off).
+  c.io->HandBack(leave_delivered);
+  return error;
 }
 
 }  // namespace
@@ -435,10 +499,6 @@ void ConsoleStart(const Charset& charset, TerminalIo& terminal) {
   Console& c = TheConsole();
   if (c.started || c.shut_down) return;
   c.io = &terminal;
-  // Registered before any other step of the exit path (the program starts
-  // its console first), so it runs after them all: locks are released
-  // before the last screen may wait for the terminal.
-  AtHalt(ConsoleShutdown);
   const TerminalIo::Output output = c.io->OutputKind();
   const bool tty = output != TerminalIo::Output::kFile;
   c.terminal = output == TerminalIo::Output::kScreen;
@@ -474,60 +534,34 @@ void ConsoleStart(const Charset& charset, TerminalIo& terminal) {
   }
 }
 
-void ConsoleShutdown() {
+void End(Ending ending) {
   Console& c = TheConsole();
-  if (c.shut_down) return;
-  c.shut_down = true;
-  bool leave_delivered = !c.terminal;
-  // Ending in the background: the terminal is the shell's, and was handed
-  // back at the stop.
-  if (c.started && c.terminal && !TerminalOurs(c)) {
-    c.started = false;
-    c.io->HandBack(true);
-    return;
+  if (c.end_steps < 1) {
+    c.end_steps = 1;
+    AbandonPass();
   }
-  if (c.started && !c.output_failed) {
-    // The program is ending: a failure here cannot be shown any more, only
-    // kept for the exit code (ConsoleFinalOutputError).
-    int error = 0;
-    if (c.terminal) {
-      // A frame the terminal has not taken yet goes first, so that the last
-      // one paints on what it expects. The last frame leaves the cursor
-      // where the program left it, which is where the shell goes on.
-      error = SendLast(c);
-      if (error == 0) {
-        Queue(c, c.renderer.Frame(c.screen));
-        NoteScreenShown(c.screen);
-      }
-      Queue(c, Renderer::LeaveSequence());
-      if (error == 0) error = SendLast(c);
-      if (error != 0) {
-        // The rest of a frame is given up; the leave sequence alone gets a
-        // last chance. It begins with ESC, which ends any sequence cut off.
-        c.unsent.assign(Renderer::LeaveSequence());
-        c.unsent_from = 0;
-        Send(c, Wait::kUntilDeadline, c.io->NowMs() + kLeaveDeliveryMs);
-      }
-      leave_delivered = !HasUnsent(c);
-    } else {
-      c.transcript.Snapshot(c.screen, true);
-      Queue(c, c.transcript.Text());
-      c.transcript.Text().clear();
-      error = SendLast(c);
-    }
-    c.final_output_error = LastOutputCode(error);
-    if (c.final_output_error != 0) FailNormalEnd(c.final_output_error);
-    if (error != 0 && c.final_output_error != kBreakEnd) {
-      NoteOutputFailure(c.final_output_error, error);
+  if (c.end_steps < 2) {
+    c.end_steps = 2;
+    if (!ending.place.empty()) {
+      WriteLineApart(RuntimeErrorLine(ending.code, ending.place));
     }
   }
-  c.started = false;
-  // The modes, and the leave sequence where it has not gone out whole (it
-  // begins with ESC, so it ends a sequence cut off).
-  c.io->HandBack(leave_delivered);
+  if (c.end_steps < 3) {
+    c.end_steps = 3;
+    const int error = ConsoleShutdown();
+    if (error != 0 && ending.code == kNormalEnd) ending = LostOutput(c, error);
+  }
+  if (c.end_steps < 4) {
+    c.end_steps = 4;
+    if (ending.code != kNormalEnd) TellWhy(ending.code, ending.reason);
+  }
+  ExitProcess(ending.code);
 }
 
-int ConsoleFinalOutputError() { return TheConsole().final_output_error; }
+void ResetConsoleForTesting() {
+  std::destroy_at(&g_console);
+  std::construct_at(&g_console);
+}
 
 void SetWindow(int left, int top, int right, int bottom) {
   Console& c = TheConsole();
@@ -736,16 +770,6 @@ std::string RuntimeErrorLine(int code, std::string_view place) {
   line += place;
   line += '.';
   return line;
-}
-
-void RunError(int code, std::string_view place) {
-  // A runtime error met while the report itself is written (by the console,
-  // or during its shutdown) only ends the program.
-  static bool reporting = false;
-  if (reporting) Halt(code);
-  reporting = true;
-  WriteLineApart(RuntimeErrorLine(code, place));
-  Halt(code);
 }
 
 }  // namespace platform

@@ -22,27 +22,41 @@
 #include <string_view>
 
 #include "platform/charset.h"
+#include "platform/exit.h"
 #include "platform/screen.h"
 
 namespace platform {
 
 class TerminalIo;  // terminal.h
 
-// Takes the terminal over (raw keys, no echo, signal handlers) and registers
-// its undo with the exit path. Called once by StartProgram (dos.h), with
-// the terminal's character set.
+// Takes the terminal over (raw keys, no echo, signal handlers). Called once
+// by StartProgram (dos.h), with the terminal's character set.
 void ConsoleStart(const Charset& charset = Utf8Charset());
 // The same on another terminal than standard input and output, such as an
 // in-memory one in a test. It must outlive the program.
 void ConsoleStart(const Charset& charset, TerminalIo& terminal);
-// Hands the terminal back: shows the last frame, resets attributes, turns
-// autowrap and the cursor back on and restores the terminal modes. Safe to
-// call more than once; the exit path calls it.
-void ConsoleShutdown();
-// The DOS code of a failure to send the last output at shutdown, or 0. The
-// exit path reports it in place of a normal end, so that output lost at the
-// very end is not taken for success.
-int ConsoleFinalOutputError();
+
+// The one way out of a program. In this order:
+//  1. the pass in hand, if any, lets go of its locks and its lease
+//     (sharedfile.h: AbandonPass), so that nothing the board waits for stays
+//     held while the last screen may wait for the terminal;
+//  2. where the ending has a place, "Runtime error NNN at PLACE." goes on a
+//     line of its own;
+//  3. the last frame (or the rest of the transcript) is sent and the
+//     terminal handed back: reset attributes, autowrap and cursor on, the
+//     terminal's modes; a last output that could not be sent turns a normal
+//     end into its failure, with the reason the console gives for it;
+//  4. every end but the normal one gets its reason line on standard error
+//     (errorline.h), below the screen;
+//  5. the process exits with the code (exit.h: ExitProcess).
+// An end met again while these run (the runtime error line could not be
+// sent, Ctrl+Break came meanwhile) goes on with the steps not yet begun,
+// under its own ending.
+[[noreturn]] void End(Ending ending);
+// For unit tests that run one console after another in one process (their
+// ends left by a throwing exit: exit.h): the console as before its start,
+// the end not begun.
+void ResetConsoleForTesting();
 
 void SetWindow(int left, int top, int right, int bottom);
 void ClearWindow();
@@ -81,7 +95,7 @@ void SetCursorShape(int start_line, int end_line);
 int CursorColumn();
 int CursorRow();
 
-// The grid itself, for the exit path and for tests.
+// The grid itself, for tests.
 Screen& ConsoleScreen();
 
 // A stretch of the program in which it must not wait for its output, such as
@@ -101,10 +115,7 @@ class NoOutputWait {
   NoOutputWait& operator=(const NoOutputWait&) = delete;
 };
 
-// Writes "Runtime error NNN at PLACE." on its own line and ends the program
-// with the code as exit code.
-[[noreturn]] void RunError(int code, std::string_view place);
-// The line RunError writes: the exit code (code & 255) as three decimal
+// The line of a runtime error: the exit code (code & 255) as three decimal
 // digits, e.g. "Runtime error 005 at OpenBase.".
 std::string RuntimeErrorLine(int code, std::string_view place);
 

@@ -174,7 +174,7 @@ struct Outcome {
 };
 
 // Runs body in a child after ConsoleStart on `terminal`; the body ends the
-// program itself, and one that returns ends with Halt(0).
+// program itself, and one that returns ends with exit code 0.
 Outcome RunOnMemory(MemoryTerminal terminal, const std::function<void()>& body,
                     const Charset& charset = Utf8Charset()) {
   int report[2];
@@ -189,7 +189,7 @@ Outcome RunOnMemory(MemoryTerminal terminal, const std::function<void()>& body,
     child_terminal.report_fd = report[1];
     ConsoleStart(charset, child_terminal);
     body();
-    Halt(0);
+    End({0});
   }
   close(report[1]);
   std::string bytes;
@@ -233,7 +233,7 @@ TEST(ConsoleTest, TranscriptHoldsTextsAndLineEndsOnly) {
     SetCursorShape(32, 0);
     Write("a\r\x07\bb\nc\x82\x01");
     WriteLine();
-    Halt(251);
+    End({kNormalEnd});
   });
   EXPECT_EQ(o.exit_code, 251);
   // The clear keeps the first row's text; "b" written over "a" keeps "a";
@@ -256,7 +256,7 @@ TEST(ConsoleTest, TranscriptIsTheRowsAsTheScreenShowedThem) {
     ReadKey();      // the screen so far, blank rows between included
     ClearWindow();  // nothing lost that was not written already
     Write("m");
-    Halt(251);
+    End({kNormalEnd});
   });
   EXPECT_EQ(o.output, "abcd\n ef\n gh\n\n\nijkl\nm\n");
 }
@@ -268,7 +268,7 @@ TEST(ConsoleTest, TranscriptOnAPlainTerminalEndsLinesWithCarriageReturns) {
   const Outcome o = RunOnMemory(terminal, [] {
     WriteLine("one");
     WriteLine("two");
-    Halt(251);
+    End({kNormalEnd});
   });
   EXPECT_EQ(o.output, "one\r\ntwo\r\n");
 }
@@ -280,7 +280,7 @@ TEST(ConsoleTest, OnAScreenTheTerminalIsTakenShownBeforeKeysAndHandedBack) {
     Write("hello");
     ReadKey();
     Write("bye");
-    Halt(251);
+    End({kNormalEnd});
   });
   EXPECT_EQ(o.exit_code, 251);
   const std::string_view output = o.output;
@@ -316,7 +316,7 @@ TEST(ConsoleTest, ResizesRepaintOnlyANewSizeAndAtTheFrameRate) {
     return RunOnMemory(terminal, [] {
       Write("hello");
       ReadKey();
-      Halt(251);
+      End({kNormalEnd});
     });
   };
   // The same size again and again: the first frame is the only full one.
@@ -340,7 +340,7 @@ TEST(ConsoleTest, InTheBackgroundNothingIsDrawnUntilTheForeground) {
     Write("hello");
     const int key = ReadKey();
     Write(std::string(1, static_cast<char>(key)));
-    Halt(251);
+    End({kNormalEnd});
   });
   EXPECT_EQ(o.exit_code, 251);
   const std::string_view output = o.output;
@@ -354,7 +354,7 @@ TEST(ConsoleTest, InTheBackgroundNothingIsDrawnUntilTheForeground) {
   away.foreground = false;
   const Outcome quiet = RunOnMemory(away, [] {
     Write("hello");
-    Halt(251);
+    End({kNormalEnd});
   });
   EXPECT_EQ(quiet.exit_code, 251);
   EXPECT_EQ(quiet.output, "");
@@ -369,7 +369,7 @@ TEST(ConsoleTest, OnlyKeystrokesAnswerFromAKeyboard) {
     terminal.input = {{0, "yes"}, {100, "\x1b[200~y\x1b[201~"}, {300, "n"}};
     const Outcome o = RunOnMemory(terminal, [] {
       Write(std::string(1, static_cast<char>(ReadKeystroke().code)));
-      Halt(251);
+      End({kNormalEnd});
     });
     EXPECT_EQ(o.output, keyboard ? "n\n" : "y\n") << keyboard;
   }
@@ -401,7 +401,7 @@ TEST(ConsoleTest, KeysAndTranscriptInASingleByteSet) {
         Write(std::int64_t{key});
         Write(std::string(1, static_cast<char>(key)));
         WriteLine("\xC9");
-        Halt(251);
+        End({kNormalEnd});
       },
       *CharsetByName("ISO-8859-1"));
   EXPECT_EQ(o.output, "130\xE9+\n");
@@ -497,7 +497,7 @@ TEST(ConsoleTest, TerminationEndsAProgramWhoseOutputIsNotTaken) {
       {"at a normal end",
        [] {
          for (int i = 0; i < 20000; ++i) WriteLine("a line of the transcript");
-         Halt(251);
+         End({kNormalEnd});
        }},
   };
   for (const auto& c : kCases) {
@@ -531,7 +531,7 @@ TEST(ConsoleTest, TerminationSignalsActAsCtrlBreak) {
       Write("a");
       std::raise(signal_number);
       Write("never");
-      Halt(0);
+      End({0});
     }
     close(out[1]);
     std::string output;
@@ -566,10 +566,10 @@ TEST(ConsoleTest, AStopDuringAStretchWithoutWaitsComesWhenItEnds) {
     {
       NoOutputWait no_wait;
       std::raise(SIGTSTP);
-      if (write(said[1], "in", 2) != 2) Halt(2);
+      if (write(said[1], "in", 2) != 2) End({2});
     }
-    if (write(said[1], "|out", 4) != 4) Halt(2);
-    Halt(0);
+    if (write(said[1], "|out", 4) != 4) End({2});
+    End({0});
   }
   close(said[1]);
   fcntl(said[0], F_SETFL,
@@ -670,7 +670,7 @@ TEST(ConsoleTest, OnATerminalTakesRawKeysAndHandsTheModesBack) {
     Write("ready");
     Write(std::int64_t{ReadKey()});
     ReadKey();
-    Halt(0);
+    End({0});
   }
   std::string output;
   ASSERT_TRUE(ReadUntil(master, output, "ready"));

@@ -1,12 +1,12 @@
 #include "platform/dos.h"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/errorline.h"
+#include "platform/exit.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -67,7 +67,7 @@ void StartProgram(int argc, char** argv) {
         kBadCharset);
     line += '\n';
     WriteWhole(2, line);
-    std::_Exit(kBadCharset);
+    ExitProcess(kBadCharset);
   }
   ConsoleStart(ScreenCharset(**charset));
 }
@@ -78,11 +78,10 @@ void PrintLineAndEnd(std::string_view line) {
   const int error = WriteWhole(1, text);
   if (error != 0) {
     const int code = DosErrorFromErrno(error);
-    NoteOutputFailure(code, error);
-    TellWhy(code);
-    std::_Exit(code);
+    TellWhy(code, {OutputFailure(error)});
+    ExitProcess(code);
   }
-  std::_Exit(0);
+  ExitProcess(0);
 }
 
 }  // namespace platform

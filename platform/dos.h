@@ -1,6 +1,6 @@
 // The DOS services the programs rely on, provided on Unix: the command line
 // split into parameters, the environment, files opened in place with DOS
-// error codes, the runtime error line and the one exit path.
+// error codes, the runtime error line and the one way out (End).
 #pragma once
 
 #include <cstddef>

@@ -385,41 +385,11 @@ TEST(RuntimeError, LineShowsTheCodeInThreeDigits) {
   EXPECT_EQ(RuntimeErrorLine(42, ""), "Runtime error 042 at .");
 }
 
-TEST(RuntimeErrorDeathTest, EndsWithTheCodeAsExitCode) {
-  EXPECT_EXIT(RunError(103, "Test"), testing::ExitedWithCode(103), "");
-  EXPECT_EXIT(RunError(2, "Test"), testing::ExitedWithCode(2), "");
-  EXPECT_EXIT(Halt(251), testing::ExitedWithCode(251), "");
-  EXPECT_EXIT(Halt(256 + 33), testing::ExitedWithCode(33), "");
-}
-
-// The console writes a transcript when its output is no terminal; the child
-// sends it to standard error, where the death test can see it.
-void StartConsoleOnStderr() {
-  ::dup2(STDERR_FILENO, STDOUT_FILENO);
-  ConsoleStart();
-}
-
-// The report is the transcript's last line; the reason line for whoever ran
-// the program follows it on standard error, here the same pipe.
-TEST(RuntimeErrorDeathTest, ReportStartsOnAFreshLine) {
-  EXPECT_EXIT(
-      {
-        StartConsoleOnStderr();
-        Write("abc");
-        RunError(5, "Here");
-      },
-      testing::ExitedWithCode(5),
-      "abc\nRuntime error 005 at Here\\.\n"
-      "[^\n]*: access denied \\(exit code 5\\)\n$");
-  EXPECT_EXIT(
-      {
-        StartConsoleOnStderr();
-        WriteLine("line");
-        RunError(100, "There");
-      },
-      testing::ExitedWithCode(100),
-      "line\nRuntime error 100 at There\\.\n"
-      "[^\n]*: the file ends part-way through a record \\(exit code 100\\)\n$");
+// What the system keeps of an exit code is its low byte; the end of a
+// program within the process is watched in-process (console_test.cc).
+TEST(ExitDeathTest, TheSystemKeepsTheCodesLowByte) {
+  EXPECT_EXIT(ExitProcess(kNormalEnd), testing::ExitedWithCode(251), "");
+  EXPECT_EXIT(ExitProcess(256 + 33), testing::ExitedWithCode(33), "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/doscodes.h"
@@ -41,9 +42,12 @@ enum class OpenWait {
 // Returns 0, or the DOS error code: 2 no such file, 3 no such directory, 4 too
 // many open files, 5 access denied (also a directory, a file marked read-only,
 // which is one its owner may not write, anything that is not a regular file,
-// and a file still in use as `wait` says when the wait is over).
+// and a file still in use as `wait` says when the wait is over). A failure's
+// plain words for the reason line ("locked by another process", "open in
+// dosbox, pid 4242") go to `reason` where it is given.
 int OpenExistingFile(std::string_view path, DosFile& file,
-                     OpenWait wait = OpenWait::kLocks);
+                     OpenWait wait = OpenWait::kLocks,
+                     std::string* reason = nullptr);
 // Read and write at a byte position. `done` receives the bytes moved, which
 // may be fewer than asked at the end of the file. Return 0 or a DOS code.
 int ReadAt(const DosFile& file, std::int64_t offset, void* buffer,

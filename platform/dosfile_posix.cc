@@ -89,15 +89,16 @@ std::string StaysInUse(const DosFile& file, OpenWait wait,
 
 namespace {
 
-// The failed opening's code, with its reason kept for the error line.
-int OpenFailed(std::string_view path, int code, std::string_view reason) {
-  NoteOpen(path, code, reason);
+// The failed opening's code, with its reason given to the caller that asked.
+int OpenFailed(std::string* why, int code, std::string_view reason) {
+  if (why != nullptr) *why = reason;
   return code;
 }
 
 }  // namespace
 
-int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait) {
+int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait,
+                     std::string* reason) {
   file.fd = -1;
   // The name is a DOS name; it is opened as this system spells it. Host
   // paths pass through the mapping unchanged.
@@ -115,7 +116,7 @@ int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK && errno != EAGAIN) break;
     if (MonotonicMs() >= deadline) {
-      return OpenFailed(path, kAccessDenied, "locked by another process");
+      return OpenFailed(reason, kAccessDenied, "locked by another process");
     }
     PauseMs(1);
   }
@@ -123,41 +124,40 @@ int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait) {
     const int error = errno;
     if (error == ENOENT) {
       return DirectoryPartExists(name)
-                 ? OpenFailed(path, kFileNotFound, "no such file")
-                 : OpenFailed(path, kPathNotFound, "no such directory");
+                 ? OpenFailed(reason, kFileNotFound, "no such file")
+                 : OpenFailed(reason, kPathNotFound, "no such directory");
     }
     if (error == ENXIO || error == ENODEV) {
-      return OpenFailed(path, kAccessDenied, "not a regular file");
+      return OpenFailed(reason, kAccessDenied, "not a regular file");
     }
-    return OpenFailed(path, DosErrorFromErrno(error), ErrnoReason(error));
+    return OpenFailed(reason, DosErrorFromErrno(error), ErrnoReason(error));
   }
 
   struct stat info;
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
     ::close(fd);
-    return OpenFailed(path, DosErrorFromErrno(error), ErrnoReason(error));
+    return OpenFailed(reason, DosErrorFromErrno(error), ErrnoReason(error));
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    return OpenFailed(path, kAccessDenied, "not a regular file");
+    return OpenFailed(reason, kAccessDenied, "not a regular file");
   }
   // A file whose owner may not write it is marked read-only, the way the
   // DOS attribute is kept on this system; it is refused for every user,
   // root included, who could otherwise write it regardless.
   if ((info.st_mode & S_IWUSR) == 0) {
     ::close(fd);
-    return OpenFailed(path, kAccessDenied, "marked read-only");
+    return OpenFailed(reason, kAccessDenied, "marked read-only");
   }
   const std::string in_use = StaysInUse(DosFile{fd}, wait, deadline);
   if (!in_use.empty()) {
     ::close(fd);
-    return OpenFailed(path, kAccessDenied, in_use);
+    return OpenFailed(reason, kAccessDenied, in_use);
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   file.fd = fd;
-  NoteOpen(path, 0, {});
   return 0;
 }
 

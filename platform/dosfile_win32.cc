@@ -15,7 +15,6 @@
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/dospath.h"
-#include "platform/errorline.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -119,9 +118,9 @@ std::wstring WideFromCp437(std::string_view bytes) {
 
 namespace {
 
-// The failed opening's code, with its reason kept for the error line.
-int OpenFailed(std::string_view path, int code, std::string_view reason) {
-  NoteOpen(path, code, reason);
+// The failed opening's code, with its reason given to the caller that asked.
+int OpenFailed(std::string* why, int code, std::string_view reason) {
+  if (why != nullptr) *why = reason;
   return code;
 }
 
@@ -160,7 +159,8 @@ HANDLE OpenWaitingOutSharing(const std::wstring& name, DWORD& error) {
 
 }  // namespace
 
-int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait) {
+int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait,
+                     std::string* reason) {
   file.fd = -1;
   const std::wstring name = WideFromCp437(HostPathFromDos(path));
   DWORD error = 0;
@@ -171,21 +171,21 @@ int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait) {
       const DWORD attributes = ::GetFileAttributesW(name.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-          return OpenFailed(path, kAccessDenied, "is a directory");
+          return OpenFailed(reason, kAccessDenied, "is a directory");
         }
         if (attributes & FILE_ATTRIBUTE_READONLY) {
-          return OpenFailed(path, kAccessDenied, "marked read-only");
+          return OpenFailed(reason, kAccessDenied, "marked read-only");
         }
       }
     }
-    return OpenFailed(path, DosErrorFromWindows(error),
+    return OpenFailed(reason, DosErrorFromWindows(error),
                       WindowsErrorReason(error));
   }
   // A device (CON, NUL, COM1) or a pipe opens too; only a file on a disk is
   // a user base.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
-    return OpenFailed(path, kAccessDenied, "not a regular file");
+    return OpenFailed(reason, kAccessDenied, "not a regular file");
   }
   // Every opening here shares the file with the others' openings; a board
   // that shuts others out is waited out above. Locks are what is left.
@@ -194,7 +194,7 @@ int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait) {
     while (LockedByAnotherProcess(handle)) {
       if (MonotonicMs() >= deadline) {
         ::CloseHandle(handle);
-        return OpenFailed(path, kAccessDenied, "locked by another process");
+        return OpenFailed(reason, kAccessDenied, "locked by another process");
       }
       PauseMs(1);
     }
@@ -203,10 +203,9 @@ int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait) {
                                    _O_RDWR | _O_BINARY);
   if (fd < 0) {
     ::CloseHandle(handle);
-    return OpenFailed(path, kTooManyOpenFiles, "too many open files");
+    return OpenFailed(reason, kTooManyOpenFiles, "too many open files");
   }
   file.fd = fd;
-  NoteOpen(path, 0, {});
   return 0;
 }
 

@@ -1,6 +1,6 @@
-// The reason line and the notes it is made from, the same on every system;
-// where the line goes and the system's own words are in errorline_posix.cc
-// and errorline_win32.cc.
+// The reason line and its words, the same on every system; where the line
+// goes and the system's own words are in errorline_posix.cc and
+// errorline_win32.cc.
 
 #include "platform/errorline.h"
 
@@ -16,15 +16,7 @@
 namespace platform {
 namespace {
 
-struct Note {
-  int code = -1;
-  std::vector<Finding> findings;
-};
-
 std::string g_program = "namesmith";
-std::string g_file_opened_last;
-Finding g_last_open_failure;
-Note g_note;
 
 // What the signal handlers write with, prepared before: "PROGRAM: ended by ".
 char g_signal_prefix[128] = "namesmith: ended by ";
@@ -171,38 +163,12 @@ const char* SignalLinePrefix(std::size_t& size) {
   return g_signal_prefix;
 }
 
-void NoteFailure(int code, std::vector<Finding> findings) {
-  g_note = {code, std::move(findings)};
+Finding OutputFailure(int error) {
+  return {StandardOutputName(), ErrnoReason(error)};
 }
 
-void NoteFailure(int code, std::string_view subject, std::string_view reason) {
-  NoteFailure(code, {{std::string(subject), std::string(reason)}});
-}
-
-void NoteOutputFailure(int code, int error) {
-  NoteFailure(code, StandardOutputName(), ErrnoReason(error));
-}
-
-void NoteOpen(std::string_view name, int code, std::string_view reason) {
-  g_file_opened_last = name;
-  if (code == 0) {
-    // What an earlier opening met is past: this one is the file now.
-    g_note = {};
-    return;
-  }
-  g_last_open_failure = {std::string(name), std::string(reason)};
-  NoteFailure(code, {g_last_open_failure});
-}
-
-Finding LastOpenFailure() { return g_last_open_failure; }
-
-std::string FailureLineFor(int exit_code) {
-  if (g_note.code == exit_code) {
-    return ErrorLine(g_program, g_note.findings, exit_code);
-  }
-  return ErrorLine(g_program,
-                   {{g_file_opened_last, std::string(CodeReason(exit_code))}},
-                   exit_code);
+std::string FailureLine(int exit_code, const std::vector<Finding>& reason) {
+  return ErrorLine(g_program, reason, exit_code);
 }
 
 }  // namespace platform

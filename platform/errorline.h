@@ -9,14 +9,14 @@
 // ("SUBJECT: REASON", several separated by "; "; a failure that concerns
 // no file has the reason alone), and the exit code.
 //
-// The exit path writes it for every end but the normal one, after the
-// terminal has been handed back. Where standard error is the terminal the
-// screen is on, the line goes on a new line below the screen's last row,
-// so that the screen stays as the program drew it and the shell goes on
-// below the line. Standard error on the same pipe or file as a transcript
-// gets the line after the transcript's last line. An end by a signal that
-// the program does not handle (SIGQUIT, SIGSEGV, ...) gets a line too,
-// written by the signal's handler:
+// The way out (console.h: End) writes it for every end but the normal one,
+// after the terminal has been handed back. Where standard error is the terminal
+// the screen is on, the line goes on a new line below the screen's last row, so
+// that the screen stays as the program drew it and the shell goes on below the
+// line. Standard error on the same pipe or file as a transcript gets the line
+// after the transcript's last line. An end by a signal that the program does
+// not handle (SIGQUIT, SIGSEGV, ...) gets a line too, written by the signal's
+// handler:
 //
 //   stylebatch: ended by SIGQUIT (exit code 131)
 #pragma once
@@ -67,29 +67,17 @@ void SetProgramName(std::string_view name);
 // whether standard error goes to the terminal the output goes to, for the
 // signal handlers.
 void NoteScreenExtent(int cursor_row, int last_row);
-// What the program is about to end with, for the exit path. A note is used
-// only by an end with the same code, so a failure that did not end the
-// program (a first candidate that would not open) is never reported for a
-// later one.
-void NoteFailure(int code, std::vector<Finding> findings);
-void NoteFailure(int code, std::string_view subject, std::string_view reason);
-// A failed write to standard output, with the system's error number.
-void NoteOutputFailure(int code, int error);
-// An opening by the name it was asked for: code 0 when it opened, else the
-// DOS code and its reason. The name is the subject of a later failure that
-// nothing noted (a record that cannot be read); a failed opening is noted
-// for its code, so that a runtime error with that code tells why.
-void NoteOpen(std::string_view name, int code, std::string_view reason);
-// The last opening that failed, by its name and reason.
-Finding LastOpenFailure();
+// What a failed write to standard output tells, with the system's error
+// number: "standard output (/dev/full): no space left on device".
+Finding OutputFailure(int error);
 
-// The line for an end with this exit code: from the note made for the
-// code, else the code's plain words for the file opened last.
-std::string FailureLineFor(int exit_code);
+// The line for an end with this exit code and this reason (empty: the
+// code's plain words), under the program's name.
+std::string FailureLine(int exit_code, const std::vector<Finding>& reason);
 // Writes that line and a newline to standard error, below the screen
-// where standard error is the screen's terminal; once at most. Waits at
+// where standard error is the screen's terminal (End writes it once). Waits at
 // most a quarter of a second for a standard error that takes nothing.
-void TellWhy(int exit_code);
+void TellWhy(int exit_code, const std::vector<Finding>& reason);
 // The same for an end by the signal, "PROGRAM: ended by SIGNAME (exit code
 // 128+N)", from its handler: async-signal-safe, made only of what was
 // prepared before and written with one write that never waits. Nothing

@@ -19,7 +19,8 @@ namespace {
 volatile std::sig_atomic_t g_cursor_row = 0;
 volatile std::sig_atomic_t g_last_row = 0;
 volatile std::sig_atomic_t g_errors_on_terminal = 0;
-// The line has been written (or given up): one line a run.
+// The line has been written (or given up): a signal's handler that comes
+// after it writes none.
 volatile std::sig_atomic_t g_told = 0;
 
 // How long the line may wait for a standard error that takes nothing (a
@@ -199,8 +200,7 @@ void NoteScreenExtent(int cursor_row, int last_row) {
   g_cursor_row = cursor_row;
 }
 
-void TellWhy(int exit_code) {
-  if (g_told != 0) return;
+void TellWhy(int exit_code, const std::vector<Finding>& reason) {
   g_told = 1;
   std::string text;
   if (ErrorsGoToScreen(STDOUT_FILENO, STDERR_FILENO)) {
@@ -210,10 +210,10 @@ void TellWhy(int exit_code) {
     FixedLine below;
     AddBelowScreen(below);
     text.assign(below.data(), below.size());
-    text += FailureLineFor(exit_code);
+    text += FailureLine(exit_code, reason);
     text += "\r\n";
   } else {
-    text = FailureLineFor(exit_code) + "\n";
+    text = FailureLine(exit_code, reason) + "\n";
   }
   const TerminalWritesAllowed allowed;
   WriteWithin(STDERR_FILENO, text, kWriteWaitMs);

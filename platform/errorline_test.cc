@@ -65,22 +65,6 @@ TEST(ErrorLineTest, PlainReasons) {
   EXPECT_TRUE(other[0] < 'A' || other[0] > 'Z') << other;
 }
 
-// A failure noted for one code is not told for an end with another, and a
-// later successful opening makes an earlier failed one past.
-TEST(ErrorLineTest, NotesAreUsedOnlyByTheirOwnEnd) {
-  SetProgramName("stylebrowse");
-  NoteOpen("C:\\RA\\USERS.BBS", 2, "no such file");
-  EXPECT_EQ(FailureLineFor(2),
-            "stylebrowse: C:\\RA\\USERS.BBS: no such file (exit code 2)");
-  EXPECT_EQ(FailureLineFor(100),
-            "stylebrowse: C:\\RA\\USERS.BBS: the file ends part-way through "
-            "a record (exit code 100)");
-  NoteOpen("C:\\RA\\\\USERS.BBS", 0, {});
-  EXPECT_EQ(FailureLineFor(2),
-            "stylebrowse: C:\\RA\\\\USERS.BBS: no such file (exit code 2)");
-  EXPECT_EQ(LastOpenFailure().subject, "C:\\RA\\USERS.BBS");
-}
-
 TEST(ErrorLineTest, ErrorsGoToScreenOnlyOnTheScreensOwnTerminal) {
   int master = -1, slave = -1, other_master = -1, other_slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);

@@ -17,8 +17,6 @@ namespace {
 // Where the screen on the console ends (NoteScreenExtent).
 int g_cursor_row = 0;
 int g_last_row = 0;
-// The line has been written: one line a run.
-bool g_told = false;
 // How long the line may wait for a standard error that takes nothing: the
 // program is ending and must not hang.
 constexpr DWORD kWriteWaitMs = 250;
@@ -75,12 +73,10 @@ void NoteScreenExtent(int cursor_row, int last_row) {
 // On the console the line starts on the row below all that the screen
 // shows, wherever the program left the cursor (the console's cursor is
 // where the last frame put it), as on a terminal.
-void TellWhy(int exit_code) {
-  if (g_told) return;
-  g_told = true;
+void TellWhy(int exit_code, const std::vector<Finding>& reason) {
   const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
   if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
-  const std::string line = FailureLineFor(exit_code);
+  const std::string line = FailureLine(exit_code, reason);
   if (!ErrorsGoToScreen(1, 2)) {
     // A pipe that nobody reads would hold the write, and the program with
     // it: the write goes on a thread of its own, waited for a bounded time.

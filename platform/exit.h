@@ -1,22 +1,39 @@
-// The one exit path of a program: the steps registered along the way, run
-// last-first, then the reason line on standard error, then the exit.
+// How a program ends, as one value, and the exit of the process under it.
+// The console's End (console.h) takes the value and goes the whole way out.
 #pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/doscodes.h"
+#include "platform/errorline.h"
 
 namespace platform {
 
-// Ends the program with the exit code through the one exit path: the steps
-// registered with AtHalt run, the last registered first (the console,
-// registered when it starts, hands the terminal back last); a failure not
-// told yet is told on standard error.
-[[noreturn]] void Halt(int code);
-// Registers a step of the exit path, run by Halt, the last registered first
-// (each at most once a run). Used to release what must not stay held while
-// the last screen waits for the terminal, such as the locks on the user
-// base, and by the console to hand the terminal back.
-void AtHalt(void (*step)());
-// Called by a step when the program would end normally although its last
-// output was lost: the exit code becomes `code`. Any other code already
-// tells of a failure and is kept.
-void FailNormalEnd(int code);
+// The end of a program: the exit code; the place of its runtime error, for
+// the line "Runtime error NNN at PLACE." on the screen (empty for an end
+// with no such line); and what the line on standard error says of it
+// (empty: the code's plain words alone). A normal end has no reason line.
+struct Ending {
+  Ending(int end_code = kNormalEnd, std::string error_place = {},
+         std::vector<Finding> why = {})
+      : code(end_code), place(std::move(error_place)), reason(std::move(why)) {}
+
+  int code;
+  std::string place;
+  std::vector<Finding> reason;
+};
+
+// Ends the process with the code, as the system keeps it (code & 255),
+// through the exit in force: the process's own, unless a test set another.
+[[noreturn]] void ExitProcess(int code);
+
+// For unit tests that watch a whole end without a child process: `exit` is
+// called in place of the process's exit, with the code as it was asked for
+// (nullptr: the process's own again). It must leave by throwing, which
+// unwinds the end that called it back into the test; one that returns
+// still ends the process.
+void SetExitForTesting(void (*exit)(int code));
 
 }  // namespace platform

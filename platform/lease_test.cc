@@ -175,12 +175,12 @@ TEST(OpeningBesideOthers, AWriterThatStaysRefusesTheUserBaseByName) {
     EXPECT_EQ(OpenExistingFile(path, file), 0);
     CloseFile(file);
     const std::int64_t asked = MonotonicMs();
-    EXPECT_EQ(OpenExistingFile(path, file, OpenWait::kLocksAndWriters),
+    std::string reason;
+    EXPECT_EQ(OpenExistingFile(path, file, OpenWait::kLocksAndWriters, &reason),
               kAccessDenied);
     EXPECT_GE(MonotonicMs() - asked, kLockWaitMs);
     EXPECT_FALSE(file.IsOpen());
-    EXPECT_EQ(LastOpenFailure().reason,
-              "open in dosbox, pid " + std::to_string(board.pid()));
+    EXPECT_EQ(reason, "open in dosbox, pid " + std::to_string(board.pid()));
   }
   EXPECT_EQ(OpenExistingFile(path, file, OpenWait::kLocksAndWriters), 0);
   CloseFile(file);

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/dosfile.h"
@@ -45,7 +46,9 @@ void GiveWay();
 // replaced (a copy renamed over it) or removed would take every later store
 // to a file nobody reads. At its end everything it stored is flushed to the
 // disk in one call; only a flush that succeeded lets the pass count as done.
-// Each returns 0 or a DOS code, with the reason noted for the error line.
+// Each returns 0 or a DOS code; TakePassFailure then tells why, for the
+// reason line. The same holds for the calls on the pass's file below
+// (LockForRewrite, OpenWindow, FetchAt, StoreAt).
 //
 // BeginPass takes the open file and the DOS name it was opened by.
 int BeginPass(const DosFile& file, std::string_view name);
@@ -55,8 +58,14 @@ int CheckStillNamed();
 // Flushes every store of the pass to the disk and ends the pass. A failed
 // flush is 29 (EIO) or 101 (no space), as for a failed write.
 int FinishPass(const DosFile& file);
-// Ends the pass without a flush (the exit path of a pass that failed).
+// The pass in hand, if any, lets go of what it holds without a flush: the
+// range LockForRewrite took, the whole-file lock and the lease (lease.h).
+// The first step of the way out (console.h: End), so that a program that
+// ends during a pass keeps nothing the board waits for.
 void AbandonPass();
+// Why the last call of the pass failed in the system's words ("no space
+// left on device"), and forgets it: empty when the code alone says it.
+std::string TakePassFailure();
 
 // A stretch of the file open for stores. The bytes are stored through a
 // shared mapping of the file: a store can only reach a byte that is in the

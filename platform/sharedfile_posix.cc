@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/dospath.h"
 #include "platform/errorline.h"
+#include "platform/lease.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -149,13 +150,21 @@ struct Pass {
   ino_t inode = 0;
   bool known = false;       // device and inode are the open file's
   bool no_reserve = false;  // the file system cannot reserve blocks
+  int fd = -1;              // the file the pass began on
+  // The range LockForRewrite holds on it, if any.
+  bool locked = false;
+  std::int64_t lock_start = 0, lock_length = 0;
+  std::string failure;  // why the last call failed (TakePassFailure)
 };
 Pass pass;
 
-int Noted(int code, int error) {
-  NoteFailure(code, pass.name, ErrnoReason(error));
+// The code of a failure, with its reason kept for TakePassFailure.
+int Failed(int code, std::string reason) {
+  pass.failure = std::move(reason);
   return code;
 }
+
+int Noted(int code, int error) { return Failed(code, ErrnoReason(error)); }
 
 // The DOS code of a failed write, flush or reservation: a full disk, a
 // quota or the file-size limit as a record not written whole.
@@ -233,10 +242,9 @@ int WhyNotStorable(int fd, std::int64_t start, std::size_t length, int error) {
   }
   const int readable = CheckReadable(fd, start, length);
   if (readable != 0) return readable;
-  NoteFailure(kDiskWriteError, pass.name,
-              "no room on the disk to rewrite the records in place; the "
-              "next ones were left as they were");
-  return kDiskWriteError;
+  return Failed(kDiskWriteError,
+                "no room on the disk to rewrite the records in place; the "
+                "next ones were left as they were");
 }
 
 }  // namespace
@@ -249,7 +257,14 @@ int LockForRewrite(const DosFile& file, std::int64_t start,
     if (range < 0) return DosErrorFromErrno(-range);
     if (range > 0) {
       const int whole = TryWholeFileFlock(file.fd);
-      if (whole > 0) return 0;
+      if (whole > 0) {
+        if (file.fd == pass.fd) {
+          pass.locked = true;
+          pass.lock_start = start;
+          pass.lock_length = length;
+        }
+        return 0;
+      }
       // The range is given back while the flock is waited for, so that
       // two programs that each hold one of the two never keep each other
       // out for the whole wait.
@@ -265,12 +280,14 @@ void UnlockForRewrite(const DosFile& file, std::int64_t start,
                       std::int64_t length) {
   ::flock(file.fd, LOCK_UN);
   TryRangeLock(file.fd, start, length, F_UNLCK);
+  if (file.fd == pass.fd) pass.locked = false;
 }
 
 int BeginPass(const DosFile& file, std::string_view name) {
   pass = Pass{};
   pass.name = name;
   pass.host = HostPathFromDos(name);
+  pass.fd = file.fd;
   struct stat info {};
   if (::fstat(file.fd, &info) != 0)
     return Noted(DosErrorFromErrno(errno), errno);
@@ -297,16 +314,14 @@ int CheckStillNamed() {
   if (result != 0) {
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR) {
-      NoteFailure(kSharingViolation, pass.name,
-                  "removed by another process during the pass");
-      return kSharingViolation;
+      return Failed(kSharingViolation,
+                    "removed by another process during the pass");
     }
     return Noted(DosErrorFromErrno(error), error);
   }
   if (info.st_dev != pass.device || info.st_ino != pass.inode) {
-    NoteFailure(kSharingViolation, pass.name,
-                "replaced by another process during the pass");
-    return kSharingViolation;
+    return Failed(kSharingViolation,
+                  "replaced by another process during the pass");
   }
   return 0;
 }
@@ -314,24 +329,31 @@ int CheckStillNamed() {
 int FinishPass(const DosFile& file) {
   RemoveFaultHandler();
   pass.known = false;
+  pass.fd = -1;
   for (;;) {
     if (::fdatasync(file.fd) == 0) return 0;
     const int error = errno;
     if (error == EINTR) continue;
     // A file the system cannot flush (EINVAL) has nothing waiting to be.
     if (error == EINVAL) return 0;
-    const int code = WriteFailure(error);
-    NoteFailure(
-        code, pass.name,
+    return Failed(
+        WriteFailure(error),
         "the records could not be written to the disk: " + ErrnoReason(error));
-    return code;
   }
 }
 
 void AbandonPass() {
+  if (pass.fd >= 0) {
+    const DosFile file{pass.fd};
+    if (pass.locked) UnlockForRewrite(file, pass.lock_start, pass.lock_length);
+    ReleaseHold(file);
+    pass.fd = -1;
+  }
   RemoveFaultHandler();
   pass.known = false;
 }
+
+std::string TakePassFailure() { return std::exchange(pass.failure, {}); }
 
 int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
                FileWindow& window) {

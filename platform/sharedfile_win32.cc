@@ -22,10 +22,11 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/dospath.h"
-#include "platform/errorline.h"
+#include "platform/lease.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -47,6 +48,25 @@ std::size_t Granularity() {
   return granularity;
 }
 
+// The file a pass began on: the volume and the file's index identify it.
+struct Pass {
+  bool known = false;
+  std::string name;  // the DOS name, for the reasons
+  DWORD volume = 0;
+  DWORD index_high = 0, index_low = 0;
+  int fd = -1;  // the file the pass began on
+  // The range LockForRewrite holds on it, if any.
+  bool locked = false;
+  std::int64_t lock_start = 0, lock_length = 0;
+  std::string failure;  // why the last call failed (TakePassFailure)
+} pass;
+
+// The code of a failure, with its reason kept for TakePassFailure.
+int Failed(int code, std::string reason) {
+  pass.failure = std::move(reason);
+  return code;
+}
+
 }  // namespace
 
 int LockForRewrite(const DosFile& file, std::int64_t start,
@@ -59,6 +79,11 @@ int LockForRewrite(const DosFile& file, std::int64_t start,
     if (::LockFileEx(handle,
                      LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                      Low(length), High(length), &at)) {
+      if (file.fd == pass.fd) {
+        pass.locked = true;
+        pass.lock_start = start;
+        pass.lock_length = length;
+      }
       return 0;
     }
     const DWORD error = ::GetLastError();
@@ -74,29 +99,17 @@ void UnlockForRewrite(const DosFile& file, std::int64_t start,
                       std::int64_t length) {
   OVERLAPPED at = OverlappedAt(start);
   ::UnlockFileEx(FileHandle(file), 0, Low(length), High(length), &at);
+  if (file.fd == pass.fd) pass.locked = false;
 }
-
-namespace {
-
-// The file a pass began on: the volume and the file's index identify it.
-struct Pass {
-  bool known = false;
-  std::string name;  // the DOS name, for the reasons
-  DWORD volume = 0;
-  DWORD index_high = 0, index_low = 0;
-} pass;
-
-}  // namespace
 
 int BeginPass(const DosFile& file, std::string_view name) {
   pass = Pass{};
   pass.name = name;
+  pass.fd = file.fd;
   BY_HANDLE_FILE_INFORMATION info = {};
   if (!::GetFileInformationByHandle(FileHandle(file), &info)) {
     const DWORD error = ::GetLastError();
-    NoteFailure(DosErrorFromWindows(error), pass.name,
-                WindowsErrorReason(error));
-    return DosErrorFromWindows(error);
+    return Failed(DosErrorFromWindows(error), WindowsErrorReason(error));
   }
   pass.volume = info.dwVolumeSerialNumber;
   pass.index_high = info.nFileIndexHigh;
@@ -117,13 +130,10 @@ int CheckStillNamed() {
   if (named == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-      NoteFailure(kSharingViolation, pass.name,
-                  "removed by another process during the pass");
-      return kSharingViolation;
+      return Failed(kSharingViolation,
+                    "removed by another process during the pass");
     }
-    NoteFailure(DosErrorFromWindows(error), pass.name,
-                WindowsErrorReason(error));
-    return DosErrorFromWindows(error);
+    return Failed(DosErrorFromWindows(error), WindowsErrorReason(error));
   }
   BY_HANDLE_FILE_INFORMATION info = {};
   const bool known = ::GetFileInformationByHandle(named, &info);
@@ -131,26 +141,34 @@ int CheckStillNamed() {
   if (known && (info.dwVolumeSerialNumber != pass.volume ||
                 info.nFileIndexHigh != pass.index_high ||
                 info.nFileIndexLow != pass.index_low)) {
-    NoteFailure(kSharingViolation, pass.name,
-                "replaced by another process during the pass");
-    return kSharingViolation;
+    return Failed(kSharingViolation,
+                  "replaced by another process during the pass");
   }
   return 0;
 }
 
 int FinishPass(const DosFile& file) {
   pass.known = false;
+  pass.fd = -1;
   if (::FlushFileBuffers(FileHandle(file))) return 0;
   const DWORD error = ::GetLastError();
   const bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
-  const int code = full ? kDiskWriteError : kWriteFault;
-  NoteFailure(code, pass.name,
-              "the records could not be written to the disk: " +
-                  WindowsErrorReason(error));
-  return code;
+  return Failed(full ? kDiskWriteError : kWriteFault,
+                "the records could not be written to the disk: " +
+                    WindowsErrorReason(error));
 }
 
-void AbandonPass() { pass.known = false; }
+void AbandonPass() {
+  if (pass.fd >= 0) {
+    const DosFile file{pass.fd};
+    if (pass.locked) UnlockForRewrite(file, pass.lock_start, pass.lock_length);
+    ReleaseHold(file);
+    pass.fd = -1;
+  }
+  pass.known = false;
+}
+
+std::string TakePassFailure() { return std::exchange(pass.failure, {}); }
 
 int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
                FileWindow& window) {
