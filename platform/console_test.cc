@@ -1,13 +1,16 @@
-// The console as a whole, in a child process: on an in-memory terminal with
+// The console as a whole: in this process on an in-memory terminal with
 // scripted input and a clock of its own where the console's own decisions
-// are tested, and on pipes and a pseudo-terminal for what only the system
-// shows (signals, raw modes, stops).
+// are tested (the program's end comes back to the test as a throw, through
+// the exit seam of exit.h), and in a child process on pipes and a
+// pseudo-terminal for what only the system shows (signals, raw modes,
+// stops).
 
 #include "platform/console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -23,18 +26,24 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/errorline.h"
 #include "platform/render.h"
+#include "platform/sharedfile.h"
 #include "platform/terminal.h"
+#include "platform/test_support.h"
 
 namespace platform {
 namespace {
+
+using test_support::TempDir;
+using test_support::WriteFile;
 
 // A terminal in memory. Input comes as scripted events, each at a time on
 // the terminal's own clock: bytes, or a signal (as its handler would have
 // set the console's flags). The clock moves only when the console waits, by
 // as long as it waits, so timings are exact and take no time. The output
 // takes at most `room` bytes in all (a reader that stops reading); a wait
-// for output or input that nothing scripted would end ends the child with
+// for output or input that nothing scripted would end ends the program with
 // kWaitedForever.
 class MemoryTerminal final : public TerminalIo {
  public:
@@ -60,8 +69,9 @@ class MemoryTerminal final : public TerminalIo {
   bool taken_over = false, handed_back = false;
   bool foreground = true;  // the program is in the terminal's foreground
   int retaken = 0;         // Retake calls
-  // Where the child reports to its parent when it hands the terminal back.
-  int report_fd = -1;
+  std::int64_t handed_back_ms = -1;  // the clock at the hand-back
+  // Called at the hand-back, to look at what the end has done by then.
+  std::function<void()> at_hand_back;
 
   int WriteSome(std::string_view bytes, std::size_t& written) override {
     written = 0;
@@ -116,24 +126,10 @@ class MemoryTerminal final : public TerminalIo {
   void TakeOver(std::string_view) override { taken_over = true; }
   void HandBack(bool) override {
     handed_back = true;
-    Report();
+    handed_back_ms = now_ms;
+    if (at_hand_back) at_hand_back();
   }
   std::int64_t NowMs() override { return now_ms; }
-
-  // Sends the clock and the output to the parent.
-  void Report() {
-    if (report_fd < 0) return;
-    std::string report(reinterpret_cast<const char*>(&now_ms), sizeof now_ms);
-    report += taken;
-    std::string_view rest = report;
-    while (!rest.empty()) {
-      const ssize_t n = write(report_fd, rest.data(), rest.size());
-      if (n <= 0) break;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    close(report_fd);
-    report_fd = -1;
-  }
 
  private:
   // Waits up to timeout_ms (negative: without limit) for the next scripted
@@ -154,10 +150,7 @@ class MemoryTerminal final : public TerminalIo {
       }
       return true;
     }
-    if (timeout_ms < 0) {
-      Report();
-      _exit(kWaitedForever);
-    }
+    if (timeout_ms < 0) ExitProcess(kWaitedForever);
     now_ms += timeout_ms;
     return false;
   }
@@ -167,47 +160,48 @@ class MemoryTerminal final : public TerminalIo {
   int columns_ = kScreenColumns;
 };
 
+// The end of a program run in this process: ExitProcess throws it.
+struct Exited {
+  int code;
+};
+[[noreturn]] void ThrowExit(int code) { throw Exited{code}; }
+
 struct Outcome {
   int exit_code = -1;
   std::string output;
   std::int64_t ended_at_ms = -1;  // the terminal's clock when handed back
 };
 
-// Runs body in a child after ConsoleStart on `terminal`; the body ends the
-// program itself, and one that returns ends with exit code 0.
+// The terminal of the run under way; the console keeps it after the run.
+MemoryTerminal running;
+
+// Runs body after ConsoleStart on `terminal`, in this process; the body
+// ends the program itself, and one that returns ends with exit code 0.
+// Afterwards the console and the flags of the terminal's signals are as
+// before.
 Outcome RunOnMemory(MemoryTerminal terminal, const std::function<void()>& body,
                     const Charset& charset = Utf8Charset()) {
-  int report[2];
-  if (pipe(report) != 0) return {};
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    alarm(10);
-    close(report[0]);
-    static MemoryTerminal child_terminal;
-    child_terminal = std::move(terminal);
-    child_terminal.report_fd = report[1];
-    ConsoleStart(charset, child_terminal);
+  running = std::move(terminal);
+  ResetConsoleForTesting();
+  g_break_signal = 0;
+  g_resize_signal = 0;
+  g_continue_signal = 0;
+  SetExitForTesting(ThrowExit);
+  Outcome run;
+  try {
+    ConsoleStart(charset, running);
     body();
     End({0});
+  } catch (const Exited& exited) {
+    run.exit_code = exited.code;
   }
-  close(report[1]);
-  std::string bytes;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(report[0], buffer, sizeof buffer)) > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(report[0]);
-  Outcome run;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exit_code =
-      WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  if (bytes.size() >= sizeof run.ended_at_ms) {
-    std::memcpy(&run.ended_at_ms, bytes.data(), sizeof run.ended_at_ms);
-    run.output = bytes.substr(sizeof run.ended_at_ms);
-  }
+  SetExitForTesting(nullptr);
+  ResetConsoleForTesting();
+  g_break_signal = 0;
+  g_resize_signal = 0;
+  g_continue_signal = 0;
+  run.output = running.taken;
+  run.ended_at_ms = running.handed_back_ms;
   return run;
 }
 
@@ -468,17 +462,170 @@ TEST(ConsoleTest, FailedOutputIsARuntimeErrorWithTheSystemCode) {
   EXPECT_EQ(o.output, "");
 }
 
+// What standard error gets while it lives: a file in place of descriptor 2.
+class CapturedStandardError {
+ public:
+  CapturedStandardError() : saved_(dup(STDERR_FILENO)) {
+    char pattern[] = "/tmp/namesmith_stderr.XXXXXX";
+    file_ = mkstemp(pattern);
+    unlink(pattern);
+    fflush(stderr);
+    dup2(file_, STDERR_FILENO);
+  }
+  ~CapturedStandardError() {
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    close(file_);
+  }
+  CapturedStandardError(const CapturedStandardError&) = delete;
+  CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+
+  std::string Text() const {
+    std::string text(static_cast<std::size_t>(lseek(file_, 0, SEEK_END)), 0);
+    if (pread(file_, text.data(), text.size(), 0) < 0) text.clear();
+    return text;
+  }
+
+ private:
+  int saved_;
+  int file_;
+};
+
+// Whether any lock is held on the file, as another opening of it sees: a
+// range lock of another open file description, or a flock.
+bool Locked(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR);
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  bool locked = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    flock(fd, LOCK_UN);
+  } else {
+    locked = true;
+  }
+  close(fd);
+  return locked;
+}
+
+// Every end goes the one way out, in its order: the locks of the pass in
+// hand are let go before the terminal is handed back, the runtime error
+// line is the transcript's last, and the reason line comes after the
+// hand-back, for the code the program ends with.
+TEST(EndTest, EachEndingGivesItsCodeAndLinesInOrder) {
+  SetProgramName("stylebatch");
+  const std::string output_lost =
+      FailureLine(DosErrorFromErrno(ENOSPC), {OutputFailure(ENOSPC)});
+  const struct {
+    const char* name;
+    int write_error;  // every write to the terminal fails with it
+    std::function<void()> body;
+    int code;
+    std::string output;
+    std::string error_line;  // without its newline; empty for none
+  } kCases[] = {
+      {"normal end", 0,
+       [] {
+         Write("done");
+         End({});
+       },
+       kNormalEnd, "done\n", ""},
+      {"normal end whose last output is lost", ENOSPC,
+       [] {
+         Write("done");
+         End({});
+       },
+       DosErrorFromErrno(ENOSPC), "", output_lost},
+      {"runtime error with its reason", 0,
+       [] {
+         Write("abc");
+         End({kDiskReadError,
+              "ReadNextRecord",
+              {{"USERS.BBS", "the file ends part-way through a record"}}});
+       },
+       kDiskReadError, "abc\nRuntime error 100 at ReadNextRecord.\n",
+       "stylebatch: USERS.BBS: the file ends part-way through a record (exit "
+       "code 100)"},
+      {"runtime error with the code's words alone", 0,
+       [] {
+         WriteLine("line");
+         End({kAccessDenied, "Here"});
+       },
+       kAccessDenied, "line\nRuntime error 005 at Here.\n",
+       "stylebatch: access denied (exit code 5)"},
+      {"runtime error whose last output is lost: its own code and reason", EIO,
+       [] {
+         End({kDiskWriteError,
+              "WriteBackRecord",
+              {{"USERS.BBS", "no space left on device"}}});
+       },
+       kDiskWriteError, "",
+       "stylebatch: USERS.BBS: no space left on device (exit code 101)"},
+      {"Ctrl+Break", 0,
+       [] {
+         Write("a");
+         g_break_signal = SIGINT;
+         Write("never");
+       },
+       kBreakEnd, "a^C\n",
+       "stylebatch: interrupted (Ctrl+C or SIGINT) (exit code 255)"},
+      {"open failure with its reason", 0,
+       [] {
+         WriteLine("ERROR: could not open USERS.BBS");
+         End({200, {}, {{"USERS.BBS", "locked by another process"}}});
+       },
+       200, "ERROR: could not open USERS.BBS\n",
+       "stylebatch: USERS.BBS: locked by another process (exit code 200)"},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    const std::string path = dir.Path("USERS.BBS");
+    WriteFile(path, std::string(4064, 'x'));  // four records
+    DosFile base;
+    ASSERT_EQ(OpenExistingFile(path, base), 0);
+    ASSERT_EQ(BeginPass(base, path), 0);
+    ASSERT_EQ(LockForRewrite(base, 0, 1016), 0);
+    ASSERT_TRUE(Locked(path));
+
+    const CapturedStandardError error;
+    MemoryTerminal terminal = Typed("");
+    terminal.write_error = c.write_error;
+    bool locked_at_hand_back = true;
+    std::string error_at_hand_back = "?";
+    terminal.at_hand_back = [&] {
+      locked_at_hand_back = Locked(path);
+      error_at_hand_back = error.Text();
+    };
+    const Outcome o = RunOnMemory(terminal, c.body);
+    EXPECT_EQ(o.exit_code, c.code) << c.name;
+    EXPECT_EQ(o.output, c.output) << c.name;
+    EXPECT_EQ(error.Text(), c.error_line.empty() ? "" : c.error_line + "\n")
+        << c.name;
+    EXPECT_FALSE(locked_at_hand_back) << c.name;
+    EXPECT_EQ(error_at_hand_back, "") << c.name;
+    CloseFile(base);
+  }
+  SetProgramName("namesmith");
+}
+
 TEST(ConsoleTest, OutputThatIsNotTakenNeverHoldsAStretchWithoutWaits) {
   // Far more than the output takes, written inside a stretch that must not
-  // wait: every write returns. (Leaving the stretch may wait for it.)
+  // wait: every write returns before the signal that ends the wait at the
+  // end comes. (Leaving the stretch may wait for it.)
   MemoryTerminal terminal;
   terminal.room = 4096;
+  terminal.input = {{5000, "", SIGTERM}};
+  terminal.input_ends = false;
+  static std::int64_t written_at_ms;
+  written_at_ms = -1;
   const Outcome o = RunOnMemory(terminal, [] {
     NoOutputWait no_wait;
     for (int i = 0; i < 20000; ++i) WriteLine("a line of the transcript");
-    _exit(42);  // never reached if a write waited
+    written_at_ms = running.now_ms;
+    End({kNormalEnd});
   });
-  EXPECT_EQ(o.exit_code, 42);
+  EXPECT_EQ(written_at_ms, 0);
+  EXPECT_EQ(o.exit_code, 255);
 }
 
 TEST(ConsoleTest, TerminationEndsAProgramWhoseOutputIsNotTaken) {
