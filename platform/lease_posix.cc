@@ -59,19 +59,27 @@ void Forward(int signal_number, siginfo_t* info, void* context) {
   }
 }
 
+// Whether the lease on fd is being broken: the system reports the type it
+// is to be brought down to (none, or a read lease) from the moment an opener
+// asks until the lease is given back. A lease the system has taken away, or
+// a descriptor it cannot answer for, counts as broken too: a run ended for
+// nothing costs a moment, a break missed keeps the opener waiting until the
+// system takes the lease away in the middle of a run. Async-signal-safe.
+bool BreakUnderWay(int fd) { return ::fcntl(fd, F_GETLEASE) != F_WRLCK; }
+
 void OnLeaseBreak(int signal_number, siginfo_t* info, void* context) {
   // Sent by a process: not a lease break.
   if (info == nullptr || info->si_code <= 0) {
     Forward(signal_number, info, context);
     return;
   }
-  // From the system, the break of a lease of ours: nothing else here asks
-  // for SIGIO. It names the descriptor, or none where the system could not
-  // queue it with one. One that comes after the lease was given back asks
-  // for nothing more.
+  // From the system: nothing else here asks for SIGIO, so it may be the
+  // break of our lease. The descriptor it names is not trusted (an emulator
+  // may hand over another, and a system that could not queue the signal
+  // names none): the lease itself tells. One that comes after the lease was
+  // given back, or while it is held and not being broken, asks for nothing.
   const int saved_errno = errno;
-  const bool named = info->si_code != SI_KERNEL;
-  if (g_held && (!named || info->si_fd == g_fd)) {
+  if (g_held && BreakUnderWay(g_fd)) {
     if (g_in_run) {
       // The run ends after the record in hand; the pass gives the lease
       // back once that record is stored.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,12 +47,6 @@ class LeaseTest : public ::testing::Test {
 // once the run's record in hand is stored, one asked for between runs at
 // once, and the pass takes the lease again when the opener has gone.
 TEST_F(LeaseTest, AnOpenerWaitsForTheRunInHandOnly) {
-  // qemu-user for 64-bit targets gives the lease-break signal a wrong si_fd.
-  const char* emulator = std::getenv("NAMESMITH_EMULATOR");
-  if (emulator != nullptr && (std::string(emulator) == "qemu-aarch64" ||
-                              std::string(emulator) == "qemu-s390x")) {
-    GTEST_SKIP() << emulator << " gives the lease-break signal a wrong si_fd";
-  }
   std::string reason;
   ASSERT_EQ(HoldForRun(file_, reason), 0);
   EXPECT_EQ(LeaseOn(file_), F_WRLCK);
@@ -84,6 +79,49 @@ TEST_F(LeaseTest, AnOpenerWaitsForTheRunInHandOnly) {
   EXPECT_EQ(LeaseOn(file_), F_WRLCK);
   ReleaseHold(file_);
   EXPECT_EQ(LeaseOn(file_), F_UNLCK);
+}
+
+// A SIGIO as the system sends it (a positive code), naming a descriptor
+// that is not the base's, as an emulator may hand a lease break over.
+void SendSystemSigio(int named_fd) {
+  siginfo_t info{};
+  info.si_signo = SIGIO;
+  info.si_code = POLL_MSG;
+  info.si_fd = named_fd;
+  ASSERT_EQ(
+      ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::gettid(), SIGIO, &info),
+      0);
+}
+
+// The lease itself, not the descriptor the signal names, tells whether a
+// system SIGIO is a break: one that comes while the lease is held and not
+// being broken asks for nothing, and a break is heard whatever descriptor
+// its signal names.
+TEST_F(LeaseTest, ABreakIsTakenFromTheLeaseNotFromTheSignal) {
+  if (std::getenv("NAMESMITH_EMULATOR") != nullptr) {
+    GTEST_SKIP() << "qemu-user cannot deliver a signal sent as the system's";
+  }
+  std::string reason;
+  ASSERT_EQ(HoldForRun(file_, reason), 0);
+  SendSystemSigio(file_.fd);
+  EXPECT_FALSE(HoldWanted());
+  EXPECT_EQ(LeaseOn(file_), F_WRLCK);
+
+  // The break's own signal is held back and taken out of the way; the one
+  // the pass gets names descriptor 64.
+  sigset_t io, before;
+  sigemptyset(&io);
+  sigaddset(&io, SIGIO);
+  ::sigprocmask(SIG_BLOCK, &io, &before);
+  OtherProcess opener(path_, "dosbox", O_RDWR, 0);
+  const timespec wait{2, 0};
+  EXPECT_EQ(::sigtimedwait(&io, nullptr, &wait), SIGIO);
+  SendSystemSigio(64);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  EXPECT_TRUE(HoldWanted());
+  EndRunHold(file_);
+  EXPECT_GE(opener.WaitOpen(), 0);
+  EXPECT_TRUE(opener.Finished());
 }
 
 TEST_F(LeaseTest, AnOpenerThatStaysIsRefusedByNameAfterTheWait) {
