@@ -595,7 +595,6 @@ class DamagedBases(BoardCase):
         self.assertEqual(style_lines(out), [glyphs(model.progress_line(0, [b"X" * 35]))])
 
 
-@harness.skip_where_lease_breaks_are_lost
 class Interrupts(BoardCase):
     """Ctrl+C and the termination signals during a pass: "^C", exit code
     255, the keys typed ahead thrown away, every record wholly old or wholly

@@ -32,7 +32,6 @@ import sys
 import tempfile
 import termios
 import time
-import unittest
 
 import pyte
 
@@ -54,14 +53,6 @@ KEY_WAIT_VARIABLE = "NAMESMITH_KEY_WAIT_FD"
 # The emulator the programs run under in a cross build (such as "qemu-arm"),
 # or None on this machine's own processor.
 EMULATOR = os.environ.get("NAMESMITH_EMULATOR") or None
-
-
-# qemu-user for 64-bit targets hands the lease-break signal (SIGIO) to the
-# program with a wrong si_fd (0 or 64 for descriptor 3 under qemu-aarch64
-# and qemu-s390x), so a pass never hears that an opener waits for its lease.
-LEASE_BREAKS_LOST = EMULATOR in ("qemu-aarch64", "qemu-s390x")
-skip_where_lease_breaks_are_lost = unittest.skipIf(
-    LEASE_BREAKS_LOST, "%s gives the lease-break signal a wrong si_fd" % EMULATOR)
 
 
 def without_emulator_lines(lines):

@@ -350,7 +350,6 @@ class UserBaseSizes(HostileCase):
                 self.assertTrue(digits.startswith(str(n)), (word, n, digits))
 
 
-@harness.skip_where_lease_breaks_are_lost
 class ChangedDuringPass(HostileCase):
     """Another process truncates or grows USERS.BBS while a pass holds a
     record it has read and not yet written back.

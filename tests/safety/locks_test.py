@@ -246,7 +246,6 @@ class LockedWhileAQuestionWaits(LockCase):
                          model.restyle(marked(self.original), [model.upcase_text], "N"))
 
 
-@harness.skip_where_lease_breaks_are_lost
 class LockedInTheMiddleOfAPass(LockCase):
     """stylebatch /1 /N /L /H on a terminal that is not read. Once the pass
     is under way, another process takes a lock on the whole base, sets one
@@ -403,7 +402,6 @@ class TwoPassesAtOnce(LockCase):
         self.assertEqual(self.read(), model.restyle(self.original, [model.upcase_text], fields))
 
 
-@harness.skip_where_lease_breaks_are_lost
 class CutDuringAPass(LockCase):
     """A process that ignores the locks cuts the base from 100,000 records to
     1,000 at a random moment of a pass, again and again: the file always
