@@ -8,6 +8,7 @@
 #include "platform/errorline.h"
 #include "platform/exit.h"
 #include "platform/process.h"
+#include "platform/sharedfile.h"
 
 namespace platform {
 
@@ -70,6 +71,7 @@ void StartProgram(int argc, char** argv) {
     ExitProcess(kBadCharset);
   }
   ConsoleStart(ScreenCharset(**charset));
+  TakeWindowFaults();
 }
 
 void PrintLineAndEnd(std::string_view line) {

@@ -82,6 +82,14 @@ struct FileWindow {
   std::size_t map_lead = 0;  // bytes of the mapping before `start`
 };
 
+// Makes the faults of the mapped windows this file's to handle, for the
+// whole run: a store into a page that another process cut from the file
+// faults there (SIGBUS on POSIX), and the copy under way is ended with the
+// code below, never repeated. Any other bus error ends the program as any
+// fatal signal does, the terminal handed back. Once; StartProgram calls it
+// after the console has taken the terminal, and OpenWindow does too.
+void TakeWindowFaults();
+
 // Opens a window on [start, start + length), a range that lies within the
 // file. Before anything is stored, every page of the range is made
 // storable without allocating: blocks are reserved for any hole (the size

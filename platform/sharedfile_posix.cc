@@ -68,8 +68,8 @@ volatile std::sig_atomic_t store_faulted = 0;
 volatile std::sig_atomic_t placed_in_copy = 0;
 constexpr std::sig_atomic_t kWholeWindow = 3;
 std::uintptr_t volatile last_placed = 0;
+// The handler is in place, for the rest of the run.
 volatile std::sig_atomic_t handler_installed = 0;
-struct sigaction previous_bus {};
 long page_size = 0;
 
 // Anonymous memory over [low, low + length) of the window: a copy then
@@ -119,28 +119,31 @@ void OnBusError(int signal_number, siginfo_t* info, void* context) {
       return;
     }
   }
-  // Not a fault of ours: the handling in force before the window opened
-  // takes it over.
-  handler_installed = 0;
-  ::sigaction(SIGBUS, &previous_bus, nullptr);
-  ::raise(signal_number);
+  // Not a fault of a window (or a bus error sent by a process): the program
+  // ends as by any fatal signal, the terminal handed back.
+  FatalSignalEnd(signal_number);
 }
 
-void InstallFaultHandler() {
+}  // namespace
+
+void TakeWindowFaults() {
   if (handler_installed) return;
   struct sigaction action {};
   action.sa_sigaction = OnBusError;
-  action.sa_flags = SA_SIGINFO | SA_NODEFER;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGBUS, &action, &previous_bus);
+  // On the stack the terminal keeps for its fatal handlers, where it has
+  // one, as theirs run. A fault during the handler comes back to it;
+  // nothing else cuts in while it runs.
+  stack_t stack{};
+  const bool own_stack =
+      ::sigaltstack(nullptr, &stack) == 0 && (stack.ss_flags & SS_DISABLE) == 0;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER | (own_stack ? SA_ONSTACK : 0);
+  sigfillset(&action.sa_mask);
+  sigdelset(&action.sa_mask, SIGBUS);
+  ::sigaction(SIGBUS, &action, nullptr);
   handler_installed = 1;
 }
 
-void RemoveFaultHandler() {
-  if (!handler_installed) return;
-  ::sigaction(SIGBUS, &previous_bus, nullptr);
-  handler_installed = 0;
-}
+namespace {
 
 // The pass under way (sharedfile.h).
 struct Pass {
@@ -294,7 +297,6 @@ int BeginPass(const DosFile& file, std::string_view name) {
   pass.device = info.st_dev;
   pass.inode = info.st_ino;
   pass.known = true;
-  InstallFaultHandler();
   return 0;
 }
 
@@ -327,7 +329,6 @@ int CheckStillNamed() {
 }
 
 int FinishPass(const DosFile& file) {
-  RemoveFaultHandler();
   pass.known = false;
   pass.fd = -1;
   for (;;) {
@@ -349,7 +350,6 @@ void AbandonPass() {
     ReleaseHold(file);
     pass.fd = -1;
   }
-  RemoveFaultHandler();
   pass.known = false;
 }
 
@@ -400,7 +400,7 @@ int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
   last_placed = 0;
   fault_low = window.map;
   fault_high = window.map + window.map_length;
-  InstallFaultHandler();
+  TakeWindowFaults();
   return 0;
 }
 

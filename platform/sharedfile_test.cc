@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/terminal.h"
+
 namespace platform {
 namespace {
 
@@ -191,31 +193,70 @@ TEST(FileWindow, FetchesFromAPlaceCutAwayFail) {
   EXPECT_EQ(scratch.Size(), page);
 }
 
-// The handling of bus errors a window finds in force: ends the process with
-// the code, so that a test sees which handler took the fault.
-void ExitOnBusError(int code) {
-  static int exit_code = 0;
-  exit_code = code;
-  struct sigaction before {};
-  before.sa_handler = [](int) { ::_exit(exit_code); };
-  sigemptyset(&before.sa_mask);
-  ::sigaction(SIGBUS, &before, nullptr);
+// A bus error that is no fault of a window (here one sent by a process)
+// ends the program as any fatal signal does: its reason line, then death by
+// the signal, with a window open, after the pass, and before any window.
+TEST(FileWindowDeathTest, OtherBusErrorsEndTheProgram) {
+  const struct {
+    const char* what;
+    void (*scene)();
+  } cases[] = {
+      {"a window open",
+       [] {
+         ScratchFile scratch(8192);
+         FileWindow window;
+         OpenWindow(scratch.file(), 0, 4096, window);
+         ::raise(SIGBUS);
+       }},
+      {"the pass over",
+       [] {
+         ScratchFile scratch(8192);
+         BeginPass(scratch.file(), "USERS.BBS");
+         FileWindow window;
+         OpenWindow(scratch.file(), 0, 4096, window);
+         CloseWindow(window);
+         FinishPass(scratch.file());
+         ::raise(SIGBUS);
+       }},
+      {"no window yet",
+       [] {
+         TakeWindowFaults();
+         ::raise(SIGBUS);
+       }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          c.scene();
+          std::exit(0);
+        },
+        testing::KilledBySignal(SIGBUS), "ended by SIGBUS \\(exit code 135\\)")
+        << c.what;
+  }
 }
 
-// A bus error that is not a store into a window goes to the handling in
-// force before the window opened: here a handler that ends the process with
-// a code of its own.
-TEST(FileWindow, OtherBusErrorsAreNotSwallowed) {
+// The terminal's fatal handlers, installed after the windows took their
+// faults (as at the program's start), leave SIGBUS to them: a store into a
+// page cut away is still refused with its code, not the program's end.
+TEST(FileWindowDeathTest, TheTerminalLeavesBusErrorsToTheWindows) {
   EXPECT_EXIT(
       {
-        ExitOnBusError(42);
-        ScratchFile scratch(8192);
+        TakeWindowFaults();
+        InstallSignalHandlers("");
+        const long page = ::sysconf(_SC_PAGESIZE);
+        ScratchFile scratch(static_cast<std::size_t>(2 * page));
         FileWindow window;
-        OpenWindow(scratch.file(), 0, 4096, window);
-        ::raise(SIGBUS);
-        std::exit(0);
+        OpenWindow(scratch.file(), 0, 2 * page, window);
+        if (window.map == nullptr || ::ftruncate(scratch.file().fd, 0) != 0) {
+          std::_Exit(2);
+        }
+        const std::string record(1016, 'n');
+        std::_Exit(StoreAt(window, page, record.data(), record.size()) ==
+                           kDiskWriteError
+                       ? 0
+                       : 1);
       },
-      testing::ExitedWithCode(42), "");
+      testing::ExitedWithCode(0), "");
 }
 
 // A bus error as the system raises it, with the address it reports, sent
@@ -257,12 +298,10 @@ TEST(FileWindow, AFaultReportedAgainAtAPagePutInPlaceTakesTheWholeWindow) {
 
 // A fault that goes on after the whole window is out of the file's reach is
 // not the window's (here the bytes to store come from a mapping of another
-// file that was cut): it goes to the handling in force before, and the store
-// does not loop.
-TEST(FileWindow, AFaultThatOutlastsTheWindowIsHandedOn) {
+// file that was cut): the program ends by it, and the store does not loop.
+TEST(FileWindowDeathTest, AFaultThatOutlastsTheWindowEndsTheProgram) {
   EXPECT_EXIT(
       {
-        ExitOnBusError(42);
         ScratchFile scratch(8192);
         ScratchFile source(8192);
         void* from =
@@ -275,7 +314,7 @@ TEST(FileWindow, AFaultThatOutlastsTheWindowIsHandedOn) {
         StoreAt(window, 0, from, 1016);
         std::exit(0);
       },
-      testing::ExitedWithCode(42), "");
+      testing::KilledBySignal(SIGBUS), "ended by SIGBUS \\(exit code 135\\)");
 }
 
 }  // namespace

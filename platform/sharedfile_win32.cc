@@ -170,6 +170,10 @@ void AbandonPass() {
 
 std::string TakePassFailure() { return std::exchange(pass.failure, {}); }
 
+// The system refuses to cut a file while a view of it is mapped: a store
+// never meets a page cut away, and there is no bus error to take.
+void TakeWindowFaults() {}
+
 int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
                FileWindow& window) {
   window = FileWindow{};

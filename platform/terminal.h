@@ -10,7 +10,9 @@
 // Every other signal whose default action ends the process (SIGQUIT,
 // SIGUSR1, SIGALRM, SIGSEGV, SIGABRT, ...) hands the terminal back and is
 // raised again with its default action, so that whoever waits for the
-// program still sees the signal. The stop signals (SIGTSTP, SIGTTIN,
+// program still sees the signal. SIGBUS is the file layer's (sharedfile.h):
+// it takes the faults of its mapped windows and hands any other bus error
+// to FatalSignalEnd below, the same end. The stop signals (SIGTSTP, SIGTTIN,
 // SIGTTOU) hand the terminal back and stop the program; when it goes on
 // (SIGCONT) the raw modes are taken again and the continue flag tells the
 // console to take the screen again and paint it anew.
@@ -211,6 +213,17 @@ inline void EndWholeStore() {
     std::raise(deferred);
   }
 }
+
+// The end of the program by a signal whose default action ends it, from
+// that signal's handler: the terminal handed back (the prepared leave
+// sequence, the saved modes), the reason line, then the signal raised again
+// with its default action. A signal sent from outside during a record's
+// store through memory is kept for the store's end instead, and this
+// returns; the same signal again meanwhile ends the program at once (a
+// fault strikes again at its instruction). The handler of the fatal signals
+// here, and the file layer's for a bus error that is not a mapped window's.
+// Async-signal-safe.
+void FatalSignalEnd(int signal_number);
 
 // While stops are held, a stop signal (Ctrl+Z, SIGTSTP, SIGTTIN, SIGTTOU) is
 // kept pending instead of stopping the program: a stopped program would keep

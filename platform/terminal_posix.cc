@@ -38,7 +38,10 @@ int g_wake_write = -1;
 
 // The signals whose default action ends the process and that are handed
 // the terminal back before they do. Those that only a fault raises come
-// last; an ignored one of the others stays ignored.
+// last; an ignored one of the others stays ignored. SIGBUS is not among
+// them: its handler is the file layer's (sharedfile), which takes the
+// faults of its mapped windows and ends the program through FatalSignalEnd
+// for any other bus error.
 constexpr int kFatalSignals[] = {
     SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGPROF,
     SIGVTALRM, SIGXCPU, SIGTRAP, SIGSYS,
@@ -48,9 +51,9 @@ constexpr int kFatalSignals[] = {
 #ifdef SIGPWR
     SIGPWR,
 #endif
-    SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,
+    SIGSEGV,   SIGFPE,  SIGILL,  SIGABRT,
 };
-constexpr int kFaultSignals = 5;  // the last entries of kFatalSignals
+constexpr int kFaultSignals = 4;  // the last entries of kFatalSignals
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 // A stack of its own for the fatal handler, so that a stack overflow can
@@ -133,7 +136,9 @@ void SetDefault(int signal_number) {
   sigaction(signal_number, &action, nullptr);
 }
 
-void OnFatal(int signal_number) {
+}  // namespace
+
+void FatalSignalEnd(int signal_number) {
   // During a record's store through memory a signal sent from outside waits
   // until the record is stored whole. The same signal again while it waits
   // is a fault that strikes again at its instruction: it ends the program
@@ -148,10 +153,13 @@ void OnFatal(int signal_number) {
   // Why the program ended, below the screen it leaves.
   TellSignalEnd(signal_number);
   SetDefault(signal_number);
-  // Blocked while this handler runs; delivered with the default action as
-  // soon as it returns (a fault also strikes again at the same instruction).
+  // Delivered with the default action as soon as the handler lets it
+  // through: at once, or when it returns where it is blocked meanwhile (a
+  // fault also strikes again at the same instruction).
   raise(signal_number);
 }
+
+namespace {
 
 void OnStop(int signal_number);
 
@@ -167,8 +175,9 @@ void Install(int signal_number, void (*handler)(int), bool keep_ignored,
   action.sa_handler = handler;
   // A handler that hands the terminal back is not cut short by another.
   sigemptyset(&action.sa_mask);
-  if (handler == OnFatal || handler == OnStop) {
+  if (handler == FatalSignalEnd || handler == OnStop) {
     for (int s : kFatalSignals) sigaddset(&action.sa_mask, s);
+    sigaddset(&action.sa_mask, SIGBUS);  // the file layer's, the same end
     for (int s : kStopSignals) sigaddset(&action.sa_mask, s);
     sigaddset(&action.sa_mask, SIGCONT);
   }
@@ -479,7 +488,7 @@ bool InstallSignalHandlers(std::string_view leave_sequence) {
   const int flags = sigaltstack(&fatal_stack, nullptr) == 0 ? SA_ONSTACK : 0;
   const int count = static_cast<int>(std::size(kFatalSignals));
   for (int i = 0; i < count; ++i) {
-    Install(kFatalSignals[i], OnFatal, i < count - kFaultSignals, flags);
+    Install(kFatalSignals[i], FatalSignalEnd, i < count - kFaultSignals, flags);
   }
   for (int s : kStopSignals) Install(s, OnStop, true);
   Install(SIGCONT, OnContinue, false);

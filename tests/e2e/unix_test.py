@@ -256,8 +256,11 @@ class ReasonLines(BoardCase):
 
     def test_signals_the_program_does_not_handle(self):
         # A signal that ends the program by its default action writes its
-        # line from the handler, after handing the terminal back.
-        for sig in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGSEGV, signal.SIGALRM):
+        # line from the handler, after handing the terminal back; SIGBUS,
+        # whose handler also takes the faults of a pass's mapped window, the
+        # same.
+        for sig in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGSEGV, signal.SIGALRM,
+                    signal.SIGBUS):
             line = "stylebrowse: ended by %s (exit code %d)" % (sig.name, 128 + sig)
             with self.subTest(sig.name, stderr="terminal"):
                 with harness.PtySession(NO_CORE + [STYLEBROWSE, "/N"], self.dir,
@@ -287,13 +290,18 @@ class ReasonLines(BoardCase):
         os.mkdir(self.dir + "/big")
         subprocess.run([MAKEBOARD, self.dir + "/big", "--records", "30000"], check=True,
                        timeout=60, stdout=subprocess.DEVNULL)
-        proc = subprocess.Popen([STYLEBATCH, "/1", "/N"], cwd=self.dir + "/big",
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                start_new_session=True)
-        self.assertTrue(proc.stdout.read(4096))
-        proc.terminate()
-        out, err = proc.communicate(timeout=20)
-        self.assertEqual((proc.returncode, err), (255, b"stylebatch: terminated (SIGTERM) (exit code 255)\n"))
+        for sig, code, line in [
+                (signal.SIGTERM, 255, "stylebatch: terminated (SIGTERM) (exit code 255)\n"),
+                (signal.SIGBUS, -signal.SIGBUS, "stylebatch: ended by SIGBUS (exit code 135)\n")]:
+            with self.subTest(sig.name):
+                proc = subprocess.Popen(NO_CORE + [STYLEBATCH, "/1", "/N"],
+                                        cwd=self.dir + "/big", stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, start_new_session=True)
+                self.assertTrue(proc.stdout.read(4096))
+                proc.send_signal(sig)
+                _, err = proc.communicate(timeout=20)
+                self.assertEqual((proc.returncode, harness.without_emulator_lines(err.decode())),
+                                 (code, line))
 
 
 if __name__ == "__main__":
