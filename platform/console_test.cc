@@ -27,6 +27,7 @@
 
 #include "platform/dos.h"
 #include "platform/errorline.h"
+#include "platform/lease.h"
 #include "platform/render.h"
 #include "platform/sharedfile.h"
 #include "platform/terminal.h"
@@ -491,26 +492,28 @@ class CapturedStandardError {
   int file_;
 };
 
-// Whether any lock is held on the file, as another opening of it sees: a
-// range lock of another open file description, or a flock.
-bool Locked(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDWR);
+// Whether anything of a pass is held on the file, as another opening of it
+// sees: a lease (the opening is refused for now), a range lock of another
+// open file description, or a flock.
+bool Held(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK);
+  if (fd < 0) return errno == EWOULDBLOCK;
   struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
-  bool locked = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  bool held = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
     flock(fd, LOCK_UN);
   } else {
-    locked = true;
+    held = true;
   }
   close(fd);
-  return locked;
+  return held;
 }
 
-// Every end goes the one way out, in its order: the locks of the pass in
-// hand are let go before the terminal is handed back, the runtime error
-// line is the transcript's last, and the reason line comes after the
+// Every end goes the one way out, in its order: the locks and the lease of
+// the pass in hand are let go before the terminal is handed back, the runtime
+// error line is the transcript's last, and the reason line comes after the
 // hand-back, for the code the program ends with.
 TEST(EndTest, EachEndingGivesItsCodeAndLinesInOrder) {
   SetProgramName("stylebatch");
@@ -585,15 +588,17 @@ TEST(EndTest, EachEndingGivesItsCodeAndLinesInOrder) {
     ASSERT_EQ(OpenExistingFile(path, base), 0);
     ASSERT_EQ(BeginPass(base, path), 0);
     ASSERT_EQ(LockForRewrite(base, 0, 1016), 0);
-    ASSERT_TRUE(Locked(path));
+    ASSERT_TRUE(Held(path));
+    std::string holder;
+    ASSERT_EQ(HoldForRun(base, holder), 0) << holder;
 
     const CapturedStandardError error;
     MemoryTerminal terminal = Typed("");
     terminal.write_error = c.write_error;
-    bool locked_at_hand_back = true;
+    bool held_at_hand_back = true;
     std::string error_at_hand_back = "?";
     terminal.at_hand_back = [&] {
-      locked_at_hand_back = Locked(path);
+      held_at_hand_back = Held(path);
       error_at_hand_back = error.Text();
     };
     const Outcome o = RunOnMemory(terminal, c.body);
@@ -601,7 +606,7 @@ TEST(EndTest, EachEndingGivesItsCodeAndLinesInOrder) {
     EXPECT_EQ(o.output, c.output) << c.name;
     EXPECT_EQ(error.Text(), c.error_line.empty() ? "" : c.error_line + "\n")
         << c.name;
-    EXPECT_FALSE(locked_at_hand_back) << c.name;
+    EXPECT_FALSE(held_at_hand_back) << c.name;
     EXPECT_EQ(error_at_hand_back, "") << c.name;
     CloseFile(base);
   }
