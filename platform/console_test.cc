@@ -36,6 +36,7 @@
 namespace platform {
 namespace {
 
+using test_support::CapturedStandardError;
 using test_support::TempDir;
 using test_support::WriteFile;
 
@@ -462,35 +463,6 @@ TEST(ConsoleTest, FailedOutputIsARuntimeErrorWithTheSystemCode) {
   EXPECT_NE(o.exit_code, 0);
   EXPECT_EQ(o.output, "");
 }
-
-// What standard error gets while it lives: a file in place of descriptor 2.
-class CapturedStandardError {
- public:
-  CapturedStandardError() : saved_(dup(STDERR_FILENO)) {
-    char pattern[] = "/tmp/namesmith_stderr.XXXXXX";
-    file_ = mkstemp(pattern);
-    unlink(pattern);
-    fflush(stderr);
-    dup2(file_, STDERR_FILENO);
-  }
-  ~CapturedStandardError() {
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    close(file_);
-  }
-  CapturedStandardError(const CapturedStandardError&) = delete;
-  CapturedStandardError& operator=(const CapturedStandardError&) = delete;
-
-  std::string Text() const {
-    std::string text(static_cast<std::size_t>(lseek(file_, 0, SEEK_END)), 0);
-    if (pread(file_, text.data(), text.size(), 0) < 0) text.clear();
-    return text;
-  }
-
- private:
-  int saved_;
-  int file_;
-};
 
 // Whether anything of a pass is held on the file, as another opening of it
 // sees: a lease (the opening is refused for now), a range lock of another

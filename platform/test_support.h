@@ -1,6 +1,7 @@
 // What the unit tests of files share: a scratch directory, whole files
-// written and read back, a body run as an unprivileged user, and another
-// process that keeps a file open.
+// written and read back, a body run as an unprivileged user, another
+// process that keeps a file open, and a program's end watched in this
+// process.
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,8 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/exit.h"
 
 namespace test_support {
 
@@ -131,5 +135,71 @@ class OtherProcess {
   pid_t pid_ = -1;
   int report_ = -1;
 };
+
+// What standard error gets while it lives: a file in place of descriptor 2.
+class CapturedStandardError {
+ public:
+  CapturedStandardError() : saved_(::dup(STDERR_FILENO)) {
+    char pattern[] = "/tmp/namesmith_stderr.XXXXXX";
+    file_ = ::mkstemp(pattern);
+    ::unlink(pattern);
+    std::fflush(stderr);
+    ::dup2(file_, STDERR_FILENO);
+  }
+  ~CapturedStandardError() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    ::close(file_);
+  }
+  CapturedStandardError(const CapturedStandardError&) = delete;
+  CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+
+  std::string Text() const {
+    std::string text(static_cast<std::size_t>(::lseek(file_, 0, SEEK_END)), 0);
+    if (::pread(file_, text.data(), text.size(), 0) < 0) text.clear();
+    return text;
+  }
+
+ private:
+  int saved_;
+  int file_ = -1;
+};
+
+// How a body that ends the program ended, run in this process: the exit
+// comes back as a throw (exit.h), with the way out gone through first.
+struct Ended {
+  int code = -1;       // -1: the body returned
+  std::string screen;  // the rows with text on the grid, one line each
+  std::string error;   // what standard error got
+};
+inline Ended RunToEnd(const std::function<void()>& body) {
+  struct Exit {
+    int code;
+  };
+  platform::ResetConsoleForTesting();
+  platform::SetExitForTesting([](int code) { throw Exit{code}; });
+  Ended ended;
+  {
+    const CapturedStandardError error;
+    try {
+      body();
+    } catch (const Exit& exit) {
+      ended.code = exit.code;
+    }
+    ended.error = error.Text();
+  }
+  const platform::Screen& screen = platform::ConsoleScreen();
+  for (int row = 1; row <= platform::kScreenRows; ++row) {
+    std::string text;
+    for (int column = 1; column <= platform::kScreenColumns; ++column) {
+      text += static_cast<char>(screen.At(column, row).ch);
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (!text.empty()) ended.screen += text + "\n";
+  }
+  platform::SetExitForTesting(nullptr);
+  platform::ResetConsoleForTesting();
+  return ended;
+}
 
 }  // namespace test_support

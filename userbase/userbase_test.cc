@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/errorline.h"
 #include "platform/test_support.h"
 #include "stylekit/styles.h"
 
@@ -43,7 +44,9 @@ Bytes MakeRecord(int seed, const std::string& name, const std::string& location,
   return record;
 }
 
+using test_support::Ended;
 using test_support::ReadFile;
+using test_support::RunToEnd;
 using test_support::RunUnprivileged;
 using test_support::WriteFile;
 
@@ -109,13 +112,16 @@ TEST_F(UserBaseTest, TrailingPartialRecordEndsThePassWithCode100) {
                         MakeRecord(2, "three", "", "");
   const Bytes tail = Filler(9).substr(0, 100);
   WriteFile(path_, records + tail);
-  // Opened in the child alone: an opening kept here would be another
-  // process's to the pass.
-  EXPECT_EXIT(
-      {
-        if (OpenBase(path_) == 0) StylePass(UpcaseText);
-      },
-      testing::ExitedWithCode(100), "");
+  const Ended ended = RunToEnd([&] {
+    ASSERT_EQ(OpenBase(path_), 0);
+    StylePass(UpcaseText);
+  });
+  EXPECT_EQ(ended.code, platform::kDiskReadError);
+  EXPECT_EQ(ended.screen, "Runtime error 100 at ReadNextRecord.\n");
+  EXPECT_EQ(ended.error,
+            platform::FailureLine(
+                100, {{path_, "the file ends part-way through a record"}}) +
+                "\n");
   const Bytes result = ReadFile(path_);
   ASSERT_EQ(result.size(), 3 * kRecordSize + 100);
   EXPECT_EQ(result.substr(2 * kRecordSize, 6), "\x05THREE");
@@ -235,15 +241,35 @@ TEST_F(UserBaseTest, RewindOfAVanishedFileEndsTheProgramWithItsCode) {
   WriteFile(path_, "");
   ASSERT_EQ(OpenBase(path_), 0);
   fs::remove(path_);
-  EXPECT_EXIT(RewindBase(), testing::ExitedWithCode(platform::kFileNotFound),
-              "");
+  const Ended ended = RunToEnd(RewindBase);
+  EXPECT_EQ(ended.code, platform::kFileNotFound);
+  EXPECT_EQ(ended.screen, "Runtime error 002 at RewindBase.\n");
+  EXPECT_EQ(ended.error,
+            platform::FailureLine(2, {{path_, "no such file"}}) + "\n");
 }
 
 TEST_F(UserBaseTest, OperationsOnAClosedBaseEndWithCode103) {
   WriteFile(path_, MakeRecord(0, "a", "", ""));
-  EXPECT_EXIT(BaseAtEnd(), testing::ExitedWithCode(103), "");
-  EXPECT_EXIT(ReadNextRecord(), testing::ExitedWithCode(103), "");
-  EXPECT_EXIT(CloseBase(), testing::ExitedWithCode(103), "");
+  UserBase.path = path_;
+  const struct {
+    const char* place;
+    void (*operation)();
+  } kCases[] = {
+      {"BaseAtEnd", [] { BaseAtEnd(); }},
+      {"ReadNextRecord", ReadNextRecord},
+      {"CloseBase", CloseBase},
+  };
+  for (const auto& c : kCases) {
+    const Ended ended = RunToEnd(c.operation);
+    EXPECT_EQ(ended.code, platform::kFileNotOpen) << c.place;
+    EXPECT_EQ(ended.screen,
+              "Runtime error 103 at " + std::string(c.place) + ".\n")
+        << c.place;
+    EXPECT_EQ(
+        ended.error,
+        platform::FailureLine(103, {{path_, "the file is not open"}}) + "\n")
+        << c.place;
+  }
   EXPECT_EQ(ReadFile(path_), MakeRecord(0, "a", "", ""));
 }
 
@@ -290,22 +316,24 @@ TEST_F(UserBaseTest, ABaseReplacedOrRemovedDuringAPassEndsItWith32) {
     WriteFile(path_, base);
     const std::string copy = dir_ + "/COPY.BBS";
     WriteFile(copy, base);
-    // Opened in the pass's own process only: an opening left here would be
-    // another process that keeps the pass from its lease.
-    EXPECT_EXIT(
-        {
-          OpenBase(path_);
-          RecordPass([&] {
-            UserRecord.SetName(UpcaseText(UserRecord.Name()));
-            if (RecordNo != c.at) return;
-            if (c.replace) {
-              fs::rename(copy, path_);
-            } else {
-              fs::remove(path_);
-            }
-          });
-        },
-        testing::ExitedWithCode(32), std::string("USERS.BBS: ") + c.reason)
+    const Ended ended = RunToEnd([&] {
+      OpenBase(path_);
+      RecordPass([&] {
+        UserRecord.SetName(UpcaseText(UserRecord.Name()));
+        if (RecordNo != c.at) return;
+        if (c.replace) {
+          fs::rename(copy, path_);
+        } else {
+          fs::remove(path_);
+        }
+      });
+    });
+    EXPECT_EQ(ended.code, platform::kSharingViolation) << c.what;
+    EXPECT_EQ(ended.screen, "Runtime error 032 at ReadNextRecord.\n") << c.what;
+    EXPECT_EQ(ended.error,
+              platform::FailureLine(
+                  32, {{path_, std::string(c.reason) + " during the pass"}}) +
+                  "\n")
         << c.what;
     if (c.replace) {
       EXPECT_EQ(ReadFile(path_), base) << c.what;
