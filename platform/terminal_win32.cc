@@ -29,6 +29,7 @@
 
 #include "platform/clock.h"
 #include "platform/keys.h"
+#include "platform/keywait.h"
 #include "platform/replay.h"
 #include "platform/win32.h"
 
@@ -431,14 +432,21 @@ TerminalIo::ReadResult ConsoleTerminal::Read(std::string& bytes, int timeout_ms,
   if (g_wake == nullptr) return ReadResult::kEnd;
   if (!keys_) return ReadPipeOrFile(bytes, timeout_ms, most);
   const std::int64_t deadline = DeadlineOf(timeout_ms);
-  while (pending_.empty()) {
-    const ReadResult ready = WaitFor(deadline);
-    if (ready != ReadResult::kBytes) return ready;
+  // A wait for a key without a time limit is told of as it begins and as
+  // it ends, before the key is taken.
+  const bool key_wait = timeout_ms < 0 && pending_.empty();
+  if (key_wait) NoteKeyWait(true);
+  ReadResult result = ReadResult::kBytes;
+  while (pending_.empty() && result == ReadResult::kBytes) {
+    result = WaitFor(deadline);
+    if (result != ReadResult::kBytes) break;
     const ReadResult taken = TakeEvent();
     if (taken == ReadResult::kSignal || taken == ReadResult::kEnd) {
-      return taken;
+      result = taken;
     }
   }
+  if (key_wait) NoteKeyWait(false);
+  if (result != ReadResult::kBytes) return result;
   TakePending(bytes, most);
   return ReadResult::kBytes;
 }
