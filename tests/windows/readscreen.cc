@@ -1,10 +1,19 @@
-// readscreen OUT PROGRAM [ARGUMENT...]: runs the program in this console,
-// waits for its end, and writes what the console's window then holds to
-// the file OUT, one line a row: the row's characters in UTF-8, a tab, and
-// each cell's attribute as two hex digits; then "cursor X Y", the cursor's
-// place from the window's top left, 0-based. Ends with the program's exit
-// code. A test tool of the Windows build: the console is read back as
-// cells, whatever a terminal made of it.
+// A test tool of the Windows build: the console read back as cells,
+// whatever a terminal made of it.
+//
+// readscreen [--notices PATH] [--pid PATH] OUT PROGRAM [ARGUMENT...]
+//   runs the program in this console, waits for its end, and writes what
+//   the console's window then holds to the file OUT (below). Ends with the
+//   program's exit code. --notices: the program's key-wait notices (an
+//   inherited pipe named by NAMESMITH_KEY_WAIT_FD) are passed on to the
+//   file or FIFO PATH as they come. --pid: this process's id is written to
+//   PATH once the program runs, for --attach.
+// readscreen --attach PID OUT
+//   writes what the window of the console of process PID holds now.
+//
+// OUT has one line a row: the row's characters in UTF-8, a tab, and each
+// cell's attribute as two hex digits; then "cursor X Y V", the cursor's
+// place from the window's top left, 0-based, and 1 where it shows, else 0.
 
 #include <windows.h>
 
@@ -31,40 +40,22 @@ std::wstring Quoted(const wchar_t* argument) {
   return out;
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-  if (argc < 3) {
-    std::fputs("usage: readscreen OUT PROGRAM [ARGUMENT...]\n", stderr);
-    return 2;
-  }
-  std::wstring command = Quoted(argv[2]);
-  for (int i = 3; i < argc; ++i) command += L" " + Quoted(argv[i]);
-  STARTUPINFOW start = {};
-  start.cb = sizeof start;
-  PROCESS_INFORMATION process = {};
-  ::SetConsoleCtrlHandler(OnControl, TRUE);
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
-                        nullptr, nullptr, &start, &process)) {
-    std::fprintf(stderr, "readscreen: cannot run the program (%lu)\n",
-                 ::GetLastError());
-    return 2;
-  }
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  ::GetExitCodeProcess(process.hProcess, &code);
-
-  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+// Writes the window of the console `out` to the file `path`.
+bool WriteScreen(HANDLE out, const wchar_t* path) {
   CONSOLE_SCREEN_BUFFER_INFO info = {};
-  ::GetConsoleScreenBufferInfo(out, &info);
+  if (!::GetConsoleScreenBufferInfo(out, &info)) return false;
+  CONSOLE_CURSOR_INFO cursor = {};
+  ::GetConsoleCursorInfo(out, &cursor);
   const SHORT width = info.srWindow.Right - info.srWindow.Left + 1;
   const SHORT height = info.srWindow.Bottom - info.srWindow.Top + 1;
   std::vector<CHAR_INFO> cells(static_cast<std::size_t>(width * height));
   SMALL_RECT area = info.srWindow;
   ::ReadConsoleOutputW(out, cells.data(), COORD{width, height}, COORD{0, 0},
                        &area);
-  FILE* file = ::_wfopen(argv[1], L"wb");
-  if (file == nullptr) return 2;
+  // Written whole under another name first: a reader never sees half.
+  const std::wstring partial = std::wstring(path) + L".partial";
+  FILE* file = ::_wfopen(partial.c_str(), L"wb");
+  if (file == nullptr) return false;
   for (SHORT y = 0; y < height; ++y) {
     std::string text, attributes;
     for (SHORT x = 0; x < width; ++x) {
@@ -76,10 +67,117 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::fprintf(file, "%s\t%s\n", text.c_str(), attributes.c_str());
   }
-  // Last, where the cursor stands, from the window's top left (0-based).
-  std::fprintf(file, "cursor %d %d\n",
-               info.dwCursorPosition.X - info.srWindow.Left,
-               info.dwCursorPosition.Y - info.srWindow.Top);
+  std::fprintf(
+      file, "cursor %d %d %d\n", info.dwCursorPosition.X - info.srWindow.Left,
+      info.dwCursorPosition.Y - info.srWindow.Top, cursor.bVisible ? 1 : 0);
   std::fclose(file);
+  return ::MoveFileExW(partial.c_str(), path, MOVEFILE_REPLACE_EXISTING);
+}
+
+int Attach(const wchar_t* pid, const wchar_t* path) {
+  ::FreeConsole();
+  if (!::AttachConsole(static_cast<DWORD>(std::wcstoul(pid, nullptr, 10)))) {
+    std::fprintf(stderr, "readscreen: cannot attach (%lu)\n", ::GetLastError());
+    return 2;
+  }
+  const HANDLE out = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+  return WriteScreen(out, path) ? 0 : 2;
+}
+
+// Passes what comes through the pipe on to the file, until the pipe ends.
+struct Relay {
+  HANDLE from;
+  HANDLE to;
+};
+
+DWORD WINAPI PassOn(void* context) {
+  const Relay relay = *static_cast<Relay*>(context);
+  char buffer[256];
+  DWORD n = 0;
+  while (::ReadFile(relay.from, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+    DWORD written = 0;
+    ::WriteFile(relay.to, buffer, n, &written, nullptr);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 4 && std::wstring(argv[1]) == L"--attach") {
+    return Attach(argv[2], argv[3]);
+  }
+  const wchar_t* notices = nullptr;
+  const wchar_t* pid_file = nullptr;
+  int first = 1;
+  for (; first + 1 < argc; first += 2) {
+    const std::wstring option = argv[first];
+    if (option == L"--notices") {
+      notices = argv[first + 1];
+    } else if (option == L"--pid") {
+      pid_file = argv[first + 1];
+    } else {
+      break;
+    }
+  }
+  if (argc - first < 2) {
+    std::fputs(
+        "usage: readscreen [--notices PATH] [--pid PATH] OUT PROGRAM "
+        "[ARGUMENT...]\n       readscreen --attach PID OUT\n",
+        stderr);
+    return 2;
+  }
+  const wchar_t* out_path = argv[first];
+  std::wstring command = Quoted(argv[first + 1]);
+  for (int i = first + 2; i < argc; ++i) command += L" " + Quoted(argv[i]);
+
+  Relay relay = {};
+  HANDLE notice_end = nullptr;
+  if (notices != nullptr) {
+    relay.to = ::CreateFileW(notices, GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    if (relay.to == INVALID_HANDLE_VALUE ||
+        !::CreatePipe(&relay.from, &notice_end, &inherited, 0)) {
+      std::fprintf(stderr, "readscreen: no notices (%lu)\n", ::GetLastError());
+      return 2;
+    }
+    ::SetHandleInformation(relay.from, HANDLE_FLAG_INHERIT, 0);
+    const std::wstring number = std::to_wstring(static_cast<unsigned long long>(
+        reinterpret_cast<UINT_PTR>(notice_end)));
+    ::SetEnvironmentVariableW(L"NAMESMITH_KEY_WAIT_FD", number.c_str());
+  }
+
+  STARTUPINFOW start = {};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION process = {};
+  ::SetConsoleCtrlHandler(OnControl, TRUE);
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
+                        nullptr, nullptr, &start, &process)) {
+    std::fprintf(stderr, "readscreen: cannot run the program (%lu)\n",
+                 ::GetLastError());
+    return 2;
+  }
+  HANDLE relaying = nullptr;
+  if (notice_end != nullptr) {
+    // Only the program holds the writing end now: the pipe ends with it.
+    ::CloseHandle(notice_end);
+    relaying = ::CreateThread(nullptr, 0, PassOn, &relay, 0, nullptr);
+  }
+  if (pid_file != nullptr) {
+    FILE* file = ::_wfopen(pid_file, L"wb");
+    if (file != nullptr) {
+      std::fprintf(file, "%lu\n", ::GetCurrentProcessId());
+      std::fclose(file);
+    }
+  }
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  if (relaying != nullptr) ::WaitForSingleObject(relaying, 5000);
+  if (!WriteScreen(::GetStdHandle(STD_OUTPUT_HANDLE), out_path)) return 2;
   return static_cast<int>(code);
 }

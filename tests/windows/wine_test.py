@@ -131,7 +131,7 @@ class Run:
                 rows.append(visible(
                     [(c, int(attributes[2 * i:2 * i + 2], 16))
                      for i, c in enumerate(text)]))
-            _, x, y = lines[-2].split()
+            _, x, y = lines[-2].split()[:3]
             return rows + [(int(x), int(y))]
         text = tmux("capture-pane", "-t", self.name, "-e", "-N", "-p").decode()
         x, y = tmux("display-message", "-p", "-t", self.name,
