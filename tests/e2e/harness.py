@@ -237,11 +237,18 @@ class PtySession:
         # it begins to wait for a key with everything drawn, "r" as the wait
         # ends, before it reads what was typed.
         self._close_notices()
+        self.key_wait = False
+        self.proc, self.notices = self._start(argv, cwd, environment)
+        self.pid = self.proc.pid
+
+    def _start(self, argv, cwd, environment):
+        """Starts the program on the terminal with the pipe of its key-wait
+        notices; returns the process and the notices' reading end, which
+        does not wait."""
         notices, notify = os.pipe()
         environment[KEY_WAIT_VARIABLE] = str(notify)
-        self.key_wait = False
         try:
-            self.proc = subprocess.Popen(
+            proc = subprocess.Popen(
                 [SETSID, "--ctty"] + list(argv), cwd=cwd, env=environment,
                 stdin=self.slave, stdout=self.slave, stderr=self.slave, close_fds=True,
                 pass_fds=(notify,))
@@ -251,8 +258,7 @@ class PtySession:
         finally:
             os.close(notify)
         os.set_blocking(notices, False)
-        self.notices = notices
-        self.pid = self.proc.pid
+        return proc, notices
 
     def _close_notices(self):
         if getattr(self, "notices", -1) >= 0:
@@ -482,6 +488,127 @@ class PtySession:
         return Result(self.proc.returncode, bytes(self.raw),
                       self.snapshot() if self.emulate else None, self.rusage,
                       self.termios_before, self.termios_at_exit)
+
+
+# wine, for WineSession.
+WINE = os.environ.get("NAMESMITH_WINE") or "wine"
+
+
+def pc_attribute(cell):
+    """A cell's colours as the PC's attribute byte: blink, background, text
+    colour; the terminal's default colours are the PC's start-up ones."""
+    fg = 7 if cell.fg is None else cell.fg
+    bg = 0 if cell.bg is None else cell.bg
+    if not isinstance(fg, int) or not isinstance(bg, int):
+        return None  # a colour the PC has not
+    return (0x80 if cell.blink else 0) | (bg & 7) << 4 | fg
+
+
+class ConsoleScreen:
+    """The cells of a Windows console's window as readscreen.exe wrote them:
+    rows of (character, attribute), the cursor (1-based) and whether it
+    is hidden."""
+
+    def __init__(self, path):
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        self.rows = []
+        for line in lines[:ROWS]:
+            text, attributes = line.split("\t")
+            self.rows.append([(c, int(attributes[2 * i:2 * i + 2], 16))
+                              for i, c in enumerate(text)])
+        _, x, y, shown = lines[-2].split()
+        self.cursor = (int(x) + 1, int(y) + 1)
+        self.cursor_hidden = shown == "0"
+
+    def text(self, row):
+        return "".join(c for c, _ in self.rows[row - 1])
+
+    def dump(self):
+        return "\n".join("%2d|%s|" % (r, self.text(r)) for r in range(1, ROWS + 1))
+
+
+def pc_cells(snapshot):
+    """A terminal snapshot's rows as (character, attribute), as ConsoleScreen
+    keeps them."""
+    return [[(c.data, pc_attribute(c)) for c in row] for row in snapshot.cells]
+
+
+class WineSession(PtySession):
+    """A Windows program under wine on the pseudo-terminal, run by
+    readscreen.exe (READSCREEN_EXE), which makes the pipe of its key-wait
+    notices (a Windows handle the program inherits) and passes them on to a
+    FIFO here, and writes the console's cells out at the end. The screen as
+    wine's console draws it on the terminal is `snapshot()`, as for a Linux
+    program, good for waiting for a text; the cells themselves are
+    `console()`. `stderr`: a file for standard error, where the reason line
+    goes (None: the terminal). Wine must have its prefix (WINEPREFIX)
+    made."""
+
+    def __init__(self, argv, cwd, env=None, stderr=None, **kwargs):
+        self.launcher = program("READSCREEN_EXE")
+        self.stderr = stderr
+        self.scratch = tempfile.mkdtemp(prefix="namesmith_wine_session_")
+        self.runs = 0
+        super().__init__(argv, cwd, env, **kwargs)
+
+    def _start(self, argv, cwd, environment):
+        self.runs += 1
+        name = os.path.join(self.scratch, "run%d" % self.runs)
+        os.mkfifo(name + ".notices")
+        # Opened before the launcher opens it for writing: neither waits.
+        notices = os.open(name + ".notices", os.O_RDONLY | os.O_NONBLOCK)
+        self.pid_file, self.dump = name + ".pid", name + ".screen"
+        environment.pop(KEY_WAIT_VARIABLE, None)
+        err = open(self.stderr, "wb") if self.stderr else None
+        try:
+            proc = subprocess.Popen(
+                [SETSID, "--ctty", WINE, self.launcher, "--notices",
+                 name + ".notices", "--pid", self.pid_file, self.dump] + list(argv),
+                cwd=cwd, env=environment, stdin=self.slave, stdout=self.slave,
+                stderr=self.slave if err is None else err, close_fds=True)
+        except BaseException:
+            os.close(notices)
+            raise
+        finally:
+            if err is not None:
+                err.close()
+        return proc, notices
+
+    def send(self, data):
+        # Wine's console takes the typed bytes off the terminal at once, so
+        # the count of bytes unread there does not show that the program has
+        # yet to take them: a key sent ends the key wait that was told of,
+        # and the program is idle again only once it tells of a new one.
+        self.waiting_for_key()
+        self.key_wait = False
+        super().send(data)
+
+    def console(self, timeout=DEFAULT_TIMEOUT):
+        """The console's cells: now, read from the console of the running
+        program, or as they were at its end."""
+        if self.status is not None:
+            return ConsoleScreen(self.dump)
+        deadline = time.monotonic() + timeout
+        pid = ""
+        while not pid.endswith("\n"):
+            if time.monotonic() > deadline:
+                raise TimeoutError_("readscreen never ran the program")
+            time.sleep(0.01)
+            try:
+                with open(self.pid_file) as f:
+                    pid = f.read()
+            except FileNotFoundError:
+                pass
+        out = os.path.join(self.scratch, "now.screen")
+        subprocess.run([WINE, self.launcher, "--attach", pid.strip(), out],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       check=True, timeout=timeout)
+        return ConsoleScreen(out)
+
+    def close(self):
+        super().close()
+        shutil.rmtree(self.scratch, ignore_errors=True)
 
 
 def screen_rows(snapshot):
