@@ -2,7 +2,9 @@
 # The Windows build: cross-built with mingw-w64, its unit tests run under
 # wine, and both programs run under wine beside the Linux build on the same
 # boards (tests/windows/wine_test.py: screens read back from the console,
-# keys, exit codes, reason lines, locks held by a Linux process), and the
+# keys, exit codes, reason lines, locks held by a Linux process;
+# tests/windows/screens_test.py: the screens at every key of a run, driven
+# by the end-to-end harness, cell by cell against the Linux build's), and the
 # release's zip is made (scripts/package.sh --windows). Each step
 # that the machine cannot take is skipped with its reason; a step that runs
 # and fails fails the job. Prints the time of each step.
@@ -22,7 +24,7 @@ timed() {
 
 scripts/deps.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libgtest-dev ||
   skip "mingw-w64 and GoogleTest's sources could not be installed"
-scripts/deps.sh wine wine64 tmux python3 mandoc bsdextrautils unzip ||
+scripts/deps.sh wine wine64 tmux python3 python3-pyte util-linux mandoc bsdextrautils unzip ||
   skip "wine, tmux and the zip's tools could not be installed"
 command -v wine >/dev/null || skip "no wine on PATH"
 timed "installing"
@@ -45,6 +47,11 @@ cmake --build build --parallel "$(nproc)" --target stylebatch stylebrowse
 cmake --build build-win64 --parallel "$(nproc)"
 timed "building"
 wait "$prefix" || skip "wine could not make a prefix: $(tail -3 "$scratch/wineboot.log")"
+# One server for every wine run below, ended by the trap: the one wineboot
+# started ends when idle, so it is ended first.
+wineserver -k 2>/dev/null || true
+wineserver -w
+wineserver -p
 timed "waiting for the wine prefix"
 
 wine build-win64/namesmith_tests.exe --gtest_brief=1
@@ -57,6 +64,13 @@ STYLEBATCH=build/batch/stylebatch STYLEBROWSE=build/browse/stylebrowse \
   HOLDLOCK_EXE=build-win64/tests/windows/holdlock.exe \
   /usr/bin/python3 tests/windows/wine_test.py
 timed "the programs under wine"
+
+STYLEBATCH=build/batch/stylebatch STYLEBROWSE=build/browse/stylebrowse \
+  STYLEBATCH_EXE=build-win64/batch/stylebatch.exe \
+  STYLEBROWSE_EXE=build-win64/browse/stylebrowse.exe \
+  READSCREEN_EXE=build-win64/tests/windows/readscreen.exe \
+  /usr/bin/python3 tests/windows/screens_test.py
+timed "the screens under wine against Linux's"
 
 # The release's zip: both programs, their pages as text and the licence.
 zip=$(scripts/package.sh --windows)

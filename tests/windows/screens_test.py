@@ -1,0 +1,285 @@
+"""The screens and keys of the Windows build under wine, beside the Linux
+build, both driven by the end-to-end harness (tests/e2e/harness.py): each
+case runs the two programs alike on pseudo-terminals of 80x25, the Linux one
+as the end-to-end tests do and the Windows one under wine through
+readscreen.exe (WineSession), types the same keys into both, each once the
+program waits for it, and compares at each step the Windows console's cells,
+read back from the console, with the Linux screen as the terminal shows it:
+characters, colours, the cursor and whether it shows. Then the exit codes
+and the user bases.
+
+Needs STYLEBATCH, STYLEBROWSE (Linux), STYLEBATCH_EXE, STYLEBROWSE_EXE and
+READSCREEN_EXE (Windows), wine with WINEPREFIX made; scripts/ci/windows.sh
+runs it.
+
+Where wine's console differs from Windows, the cases keep to what it
+carries: typed on a terminal, Home and End reach the program as neither a
+virtual-key code nor a scan code, and are not typed here. Ctrl+Break cannot
+be typed on a terminal at all: Ctrl+C, which wine's console gives the
+program as the control event (as Windows does), stands for both. Wine's
+picture of its console on the terminal loses the background behind grey
+text, so it is only waited on for texts: the colours are compared in the
+console's cells, which are what a Windows console shows.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+
+import harness  # noqa: E402
+import model  # noqa: E402
+from model import glyphs  # noqa: E402
+
+NORMAL, BREAK = 251, 255
+ENTER, ESC, CTRL_C, UP = b"\r", b"\x1b", b"\x03", b"\x1b[A"
+MENU_MARK = "[7] Normal"
+PROMPT = glyphs(model.elite_text(b"Press Enter to continue, or something else"))
+NOTICE = "End of the user Base"
+QUESTIONS = [b"Change the Name font ?", b"Change the Location font ?",
+             b"Change the Handle font ?"]
+TIMEOUT = 60
+
+
+SERVER = {"started": False}
+
+
+def setUpModule():
+    harness.require_programs("STYLEBATCH", "STYLEBROWSE", "STYLEBATCH_EXE",
+                             "STYLEBROWSE_EXE", "READSCREEN_EXE")
+    # One wine server for all the runs (unless one runs already): a server
+    # that each run starts and ends costs each run about a second.
+    SERVER["started"] = subprocess.run(
+        [harness.WINE + "server", "-p"], stderr=subprocess.DEVNULL).returncode == 0
+
+
+def tearDownModule():
+    if SERVER["started"]:
+        subprocess.run([harness.WINE + "server", "-k"], stderr=subprocess.DEVNULL)
+
+
+def visible(rows):
+    """What rows of (character, attribute) show: a blank's text colour is
+    not seen. The blink bit is the console's bright background and the
+    terminal's blinking, the same bit either way."""
+    return [[(c, a & 0xF0 if c == " " else a) for c, a in row] for row in rows]
+
+
+CALLERS = [(b"Quentin Zed", b"Lantern Point", b"AmazeMe"),
+           (b"Jos\x82 M\x81ller", b"Z\x81rich", b"DrM\x81ll"),
+           (b"McDonald", b"Old MacFarm", b"McD"),
+           (b"john o'neil-smith", b"St. John's", b"j0hnNy")]
+
+
+def board(count):
+    """`count` records, each Name numbered to tell them apart on the
+    screen."""
+    return b"".join(
+        model.make_record(n + b" #%d" % i, l, h, fill=0x40 + i % 32)
+        for i, (n, l, h) in ((i, CALLERS[i % len(CALLERS)]) for i in range(count)))
+
+
+class Pair:
+    """One program of each build, the same arguments, each in a board
+    directory of its own; their reason lines go to files."""
+
+    def __init__(self, test, name, args, base=None):
+        self.test = test
+        self.sessions = {}
+        self.errors = {}
+        for side in ("linux", "windows"):
+            directory = tempfile.mkdtemp(prefix="namesmith_screens_%s_" % side)
+            test.addCleanup(shutil.rmtree, directory, True)
+            if base is not None:
+                with open(os.path.join(directory, "USERS.BBS"), "wb") as f:
+                    f.write(base)
+                with open(os.path.join(directory, "CONFIG.RA"), "wb") as f:
+                    f.write(model.board_config(directory))
+            env = dict(harness.board_environment(directory), RA=".")
+            self.errors[side] = os.path.join(directory, ".err")
+            if side == "linux":
+                session = harness.PtySession(
+                    harness.stderr_to(self.errors[side], [harness.program(name)] + args),
+                    directory, env=env)
+            else:
+                session = harness.WineSession(
+                    [harness.program(name + "_EXE")] + args, directory, env=env,
+                    stderr=self.errors[side])
+            test.addCleanup(session.close)
+            self.sessions[side] = session
+
+    def base(self, side):
+        path = os.path.join(os.path.dirname(self.errors[side]), "USERS.BBS")
+        with open(path, "rb") as f:
+            return f.read()
+
+    def show(self, text):
+        """Waits for the text on both, then for the rest of that screen."""
+        for session in self.sessions.values():
+            session.wait_for_text(text, TIMEOUT)
+            session.settle(-1, timeout=TIMEOUT)
+        return self.same_screen("showing %r" % text)
+
+    def key(self, data, what=None):
+        """Types a key into both and waits for each to answer it."""
+        for session in self.sessions.values():
+            time.sleep(harness.TYPING_GAP)  # a keystroke of its own
+            session.send(data)
+            session.settle(-1, timeout=TIMEOUT)
+        return self.same_screen(what or "after %r" % data)
+
+    def same_screen(self, what, ended=None):
+        """Both screens alike, cell by cell, with the cursor; returns the
+        Linux one."""
+        linux = ended[0] if ended else self.sessions["linux"].snapshot()
+        windows = ended[1] if ended else self.sessions["windows"].console(TIMEOUT)
+        shown, expected = visible(windows.rows), visible(harness.pc_cells(linux))
+        for row in range(harness.ROWS):
+            self.test.assertEqual(
+                shown[row], expected[row],
+                "%s: row %d differs\nWindows:\n%s\nLinux:\n%s" % (
+                    what, row + 1, windows.dump(), linux.dump()))
+        self.test.assertEqual((windows.cursor, windows.cursor_hidden),
+                              (linux.cursor, linux.cursor_hidden),
+                              "%s: the cursor" % what)
+        return linux
+
+    def end(self, code):
+        """Both end with `code` and the same last screen; returns the
+        reason lines."""
+        results = {}
+        for side, session in self.sessions.items():
+            try:
+                results[side] = session.wait(TIMEOUT)
+            except harness.TimeoutError_:
+                self.test.fail("%s did not end\n%s" % (side, session.snapshot().dump()))
+        for side, result in results.items():
+            self.test.assertEqual(result.code, code, "%s\n%s" % (
+                side, result.screen.dump()))
+        self.same_screen("the last screen",
+                         (results["linux"].screen,
+                          self.sessions["windows"].console()))
+        errors = {}
+        for side, path in self.errors.items():
+            with open(path, "rb") as f:
+                errors[side] = f.read().decode(errors="replace")
+        return errors
+
+
+class Usage(unittest.TestCase):
+    """Either program without options: the usage screen, waiting for a
+    key, then the closing screen."""
+
+    def test_usage_then_closing_screen(self):
+        for name in ("STYLEBATCH", "STYLEBROWSE"):
+            with self.subTest(program=name):
+                pair = Pair(self, name, [])
+                pair.show("UsAgE")
+                pair.key(b"x")
+                errors = pair.end(NORMAL)
+                self.assertEqual(errors["windows"], errors["linux"])
+
+
+class Browse(unittest.TestCase):
+    """stylebrowse: the menu, the pages of the listing and their prompt,
+    the questions of /C, Ctrl+C, typed as keys on the terminal."""
+
+    def test_menu_listing_pages_and_back(self):
+        # Eight records a page: the second page's prompt meets the end of
+        # the base, whose notice blinks; the key after it lists again from
+        # the first record.
+        pair = Pair(self, "STYLEBROWSE", ["/N", "/L", "/H"], board(16))
+        pair.show(MENU_MARK)
+        for key, shows in ((b"1", PROMPT), (ENTER, PROMPT), (ENTER, NOTICE),
+                           (b"x", PROMPT), (b"q", MENU_MARK), (b"7", PROMPT),
+                           (ESC, MENU_MARK)):
+            snap = pair.key(key)
+            self.assertIsNotNone(snap.find(shows), snap.dump())
+        pair.key(ESC, "the end")
+        errors = pair.end(NORMAL)
+        self.assertEqual(errors["windows"], errors["linux"])
+        self.assertEqual(pair.base("windows"), board(16))
+
+    def test_keys_without_a_character(self):
+        # At the page prompt the 0 of a key without a character is no Enter:
+        # the menu, which takes its second code as a key off the menu (the
+        # stored fields alone) and comes back at the next prompt. With Shift,
+        # Ctrl or Alt the second code is another (Shift+F1 0,84, Ctrl+Up
+        # 0,141, Alt+X 0,45); none of them chooses a style.
+        keys = [("F1", b"\x1bOP"), ("Shift+F1", b"\x1b[1;2P"),
+                ("Ctrl+Up", b"\x1b[1;5A"), ("Ctrl+PgDn", b"\x1b[6;5~"),
+                ("Alt+X", b"\x1bx"), ("Del", b"\x1b[3~"), ("F12", b"\x1b[24~")]
+        pair = Pair(self, "STYLEBROWSE", ["/N"], board(10))
+        pair.show(MENU_MARK)
+        pair.key(b"2", "the first page")
+        for name, data in keys:
+            with self.subTest(key=name):
+                pair.key(data, name)
+                pair.key(b"q", "the menu after " + name)
+                pair.key(b"2", "the first page after " + name)
+        pair.key(CTRL_C, "Ctrl+C")
+        pair.end(BREAK)
+
+    def test_questions_answered_with_typed_keys(self):
+        # y: the Name restyled; Up is two codes, no to the Location and no
+        # to the Handle.
+        base = board(3)
+        pair = Pair(self, "STYLEBROWSE", ["/N", "/L", "/H", "/C"], base)
+        pair.show(MENU_MARK)
+        pair.key(b"4", "the first question")
+        pair.key(b"y", "the second question")
+        pair.key(UP, "the end")
+        errors = pair.end(NORMAL)
+        self.assertEqual(errors["windows"], errors["linux"])
+        for side in ("linux", "windows"):
+            self.assertEqual(pair.base(side),
+                             model.restyle(base, [model.upcase_text], "N"), side)
+
+    def test_keys_that_come_together_answer_no_question(self):
+        # A paste, as a terminal without bracketed paste sends it: many key
+        # events at once, which are no keystroke. The question still waits.
+        base = board(3)
+        pair = Pair(self, "STYLEBROWSE", ["/N", "/C"], base)
+        pair.show(MENU_MARK)
+        pair.key(b"4", "the question")
+        for session in pair.sessions.values():
+            session.send(b"yyyy")
+            time.sleep(0.3)  # past every wait of the decoder
+            session.settle(-1, timeout=TIMEOUT)
+        snap = pair.same_screen("after the paste")
+        self.assertIsNotNone(snap.find(glyphs(model.upcase_text(QUESTIONS[0]))))
+        for number in (1, 2):
+            pair.key(b"n", "question %d" % (number + 1))
+        pair.key(b"n", "the end")
+        pair.end(NORMAL)
+        for side in ("linux", "windows"):
+            self.assertEqual(pair.base(side), base, side)
+
+    def test_ctrl_c_at_the_menu_and_at_a_question(self):
+        for keys in ([], [b"5"]):
+            with self.subTest(keys=keys):
+                base = board(3)
+                pair = Pair(self, "STYLEBROWSE", ["/N", "/C"], base)
+                pair.show(MENU_MARK)
+                for key in keys:
+                    pair.key(key)
+                for session in pair.sessions.values():
+                    session.send(CTRL_C)
+                errors = pair.end(BREAK)
+                # The console's control event is Ctrl+C's alone; on Linux
+                # the terminal sends SIGINT, which another process can too.
+                self.assertEqual(errors["linux"], "stylebrowse: interrupted "
+                                 "(Ctrl+C or SIGINT) (exit code 255)\n")
+                self.assertEqual(errors["windows"], "stylebrowse: interrupted "
+                                 "(Ctrl+C) (exit code 255)\n")
+                self.assertEqual(pair.base("windows"), base)
+
+
+if __name__ == "__main__":
+    unittest.main()
