@@ -16,9 +16,9 @@ namespace platform {
 // with no such line); and what the line on standard error says of it
 // (empty: the code's plain words alone). A normal end has no reason line.
 struct Ending {
-  Ending(int end_code = kNormalEnd, std::string error_place = {},
-         std::vector<Finding> why = {})
-      : code(end_code), place(std::move(error_place)), reason(std::move(why)) {}
+  Ending(int code = kNormalEnd, std::string place = {},
+         std::vector<Finding> reason = {})
+      : code(code), place(std::move(place)), reason(std::move(reason)) {}
 
   int code;
   std::string place;
