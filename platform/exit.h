@@ -33,7 +33,9 @@ struct Ending {
 // called in place of the process's exit, with the code as it was asked for
 // (nullptr: the process's own again). It must leave by throwing, which
 // unwinds the end that called it back into the test; one that returns
-// still ends the process.
+// still ends the process. An end met inside a destructor (a NoOutputWait
+// stretch that flushes as it closes) cannot be thrown out of it: there the
+// throw ends the test process as well (std::terminate).
 void SetExitForTesting(void (*exit)(int code));
 
 }  // namespace platform
