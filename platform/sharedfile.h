@@ -47,8 +47,7 @@ void GiveWay();
 // to a file nobody reads. At its end everything it stored is flushed to the
 // disk in one call; only a flush that succeeded lets the pass count as done.
 // Each returns 0 or a DOS code; TakePassFailure then tells why, for the
-// reason line. The same holds for the calls on the pass's file below
-// (LockForRewrite, OpenWindow, FetchAt, StoreAt).
+// reason line. So do OpenWindow, FetchAt and StoreAt below.
 //
 // BeginPass takes the open file and the DOS name it was opened by.
 int BeginPass(const DosFile& file, std::string_view name);
