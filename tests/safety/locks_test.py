@@ -374,10 +374,6 @@ class OpenElsewhere(LockCase):
         self.assertEqual(self.read(), self.original)
 
 
-@unittest.skipIf(harness.EMULATOR, "under %s one of the two passes gives up after the "
-                 "3-second wait instead of taking turns with the other (the lease "
-                 "break does reach it); they take turns on x86-64 and i386"
-                 % harness.EMULATOR)
 class TwoPassesAtOnce(LockCase):
     """Two of our passes on one base at once serialise on the locks: every
     field change of both lands."""
