@@ -70,8 +70,10 @@ void StartProgram(int argc, char** argv) {
     WriteWhole(2, line);
     ExitProcess(kBadCharset);
   }
-  ConsoleStart(ScreenCharset(**charset));
+  // Bus errors have their handler before the console takes the terminal:
+  // one that comes while the terminal is in raw mode always hands it back.
   TakeWindowFaults();
+  ConsoleStart(ScreenCharset(**charset));
 }
 
 void PrintLineAndEnd(std::string_view line) {

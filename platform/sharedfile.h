@@ -86,7 +86,7 @@ struct FileWindow {
 // faults there (SIGBUS on POSIX), and the copy under way is ended with the
 // code below, never repeated. Any other bus error ends the program as any
 // fatal signal does, the terminal handed back. Once; StartProgram calls it
-// after the console has taken the terminal, and OpenWindow does too.
+// before the console takes the terminal, and OpenWindow does too.
 void TakeWindowFaults();
 
 // Opens a window on [start, start + length), a range that lies within the

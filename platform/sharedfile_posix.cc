@@ -130,13 +130,11 @@ void TakeWindowFaults() {
   if (handler_installed) return;
   struct sigaction action {};
   action.sa_sigaction = OnBusError;
-  // On the stack the terminal keeps for its fatal handlers, where it has
-  // one, as theirs run. A fault during the handler comes back to it;
-  // nothing else cuts in while it runs.
-  stack_t stack{};
-  const bool own_stack =
-      ::sigaltstack(nullptr, &stack) == 0 && (stack.ss_flags & SS_DISABLE) == 0;
-  action.sa_flags = SA_SIGINFO | SA_NODEFER | (own_stack ? SA_ONSTACK : 0);
+  // On the stack the terminal keeps for its fatal handlers once it has one
+  // (the system looks at each delivery; before, on the program's own), as
+  // theirs run. A fault during the handler comes back to it; nothing else
+  // cuts in while it runs.
+  action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
   sigfillset(&action.sa_mask);
   sigdelset(&action.sa_mask, SIGBUS);
   ::sigaction(SIGBUS, &action, nullptr);
