@@ -40,7 +40,7 @@ prefix=$!
 
 # The Linux build runs beside the Windows one.
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DBUILD_TESTING=ON >/dev/null
-cmake --build build --parallel "$(nproc)" --target stylebatch stylebrowse
+cmake --build build --parallel "$(nproc)" --target stylebatch stylebrowse keycodes
 [ -f build-win64/CMakeCache.txt ] ||
   cmake -S . -B build-win64 -G Ninja -DBUILD_TESTING=ON \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake >/dev/null
@@ -66,8 +66,10 @@ STYLEBATCH=build/batch/stylebatch STYLEBROWSE=build/browse/stylebrowse \
 timed "the programs under wine"
 
 STYLEBATCH=build/batch/stylebatch STYLEBROWSE=build/browse/stylebrowse \
+  KEYCODES=build/tests/windows/keycodes \
   STYLEBATCH_EXE=build-win64/batch/stylebatch.exe \
   STYLEBROWSE_EXE=build-win64/browse/stylebrowse.exe \
+  KEYCODES_EXE=build-win64/tests/windows/keycodes.exe \
   READSCREEN_EXE=build-win64/tests/windows/readscreen.exe \
   /usr/bin/python3 tests/windows/screens_test.py
 timed "the screens under wine against Linux's"

@@ -8,9 +8,9 @@ read back from the console, with the Linux screen as the terminal shows it:
 characters, colours, the cursor and whether it shows. Then the exit codes
 and the user bases.
 
-Needs STYLEBATCH, STYLEBROWSE (Linux), STYLEBATCH_EXE, STYLEBROWSE_EXE and
-READSCREEN_EXE (Windows), wine with WINEPREFIX made; scripts/ci/windows.sh
-runs it.
+Needs STYLEBATCH, STYLEBROWSE, KEYCODES (Linux), STYLEBATCH_EXE,
+STYLEBROWSE_EXE, KEYCODES_EXE and READSCREEN_EXE (Windows), wine with
+WINEPREFIX made; scripts/ci/windows.sh runs it.
 
 Where wine's console differs from Windows, the cases keep to what it
 carries: typed on a terminal, Home and End reach the program as neither a
@@ -51,8 +51,9 @@ SERVER = {"started": False}
 
 
 def setUpModule():
-    harness.require_programs("STYLEBATCH", "STYLEBROWSE", "STYLEBATCH_EXE",
-                             "STYLEBROWSE_EXE", "READSCREEN_EXE")
+    harness.require_programs("STYLEBATCH", "STYLEBROWSE", "KEYCODES",
+                             "STYLEBATCH_EXE", "STYLEBROWSE_EXE", "KEYCODES_EXE",
+                             "READSCREEN_EXE")
     # One wine server for all the runs (unless one runs already): a server
     # that each run starts and ends costs each run about a second.
     SERVER["started"] = subprocess.run(
@@ -127,10 +128,12 @@ class Pair:
         return self.same_screen("showing %r" % text)
 
     def key(self, data, what=None):
-        """Types a key into both and waits for each to answer it."""
+        """Types a key into both, a keystroke of its own, and waits for each
+        to answer it."""
+        time.sleep(harness.TYPING_GAP)
         for session in self.sessions.values():
-            time.sleep(harness.TYPING_GAP)  # a keystroke of its own
             session.send(data)
+        for session in self.sessions.values():
             session.settle(-1, timeout=TIMEOUT)
         return self.same_screen(what or "after %r" % data)
 
@@ -184,6 +187,57 @@ class Usage(unittest.TestCase):
                 pair.key(b"x")
                 errors = pair.end(NORMAL)
                 self.assertEqual(errors["windows"], errors["linux"])
+
+
+class Keys(unittest.TestCase):
+    """The same keys typed on the terminal give the same codes on both
+    builds (keycodes shows them), as the README's tables give them. Wine's
+    console reads some spellings of keys off the terminal as no key or as
+    other keys, where Windows has the key itself: Home and End as
+    `ESC[1~` and `ESC[4~` (tmux, the Linux console) and F1 as `ESC[11~`
+    (none), Alt+Up as `ESC[1;3A` (none) or `ESC ESC[A` (Alt+[, [, A),
+    Meta as Alt (none), the keypad's 5 as `ESC[E` and old xterm's
+    `ESC O 5 P` (their bytes as keys), and Ctrl+Z (none). Those are not
+    typed here; the unit tests give their codes from the console's key
+    events."""
+
+    KEYS = [
+        ("a", b"a", "97"), ("e acute", "\u00e9".encode(), "130"),
+        ("euro, not in code page 437", "\u20ac".encode(), "63"),
+        ("Up", b"\x1b[A", "0,72"), ("Down", b"\x1b[B", "0,80"),
+        ("Right", b"\x1b[C", "0,77"), ("Left", b"\x1b[D", "0,75"),
+        ("Home", b"\x1b[H", "0,71"), ("End", b"\x1b[F", "0,79"),
+        ("PgUp", b"\x1b[5~", "0,73"), ("PgDn", b"\x1b[6~", "0,81"),
+        ("Ins", b"\x1b[2~", "0,82"), ("Del", b"\x1b[3~", "0,83"),
+        ("F1", b"\x1bOP", "0,59"), ("F4", b"\x1bOS", "0,62"),
+        ("F5", b"\x1b[15~", "0,63"), ("F10", b"\x1b[21~", "0,68"),
+        ("F11", b"\x1b[23~", "0,133"), ("F12", b"\x1b[24~", "0,134"),
+        ("Shift+F1", b"\x1b[1;2P", "0,84"), ("Ctrl+F5", b"\x1b[15;5~", "0,98"),
+        ("Alt+F10", b"\x1b[21;3~", "0,113"), ("Shift+F12", b"\x1b[24;2~", "0,136"),
+        ("Alt+Shift+F1", b"\x1b[1;4P", "0,104"),
+        ("Ctrl+Up", b"\x1b[1;5A", "0,141"), ("Ctrl+Shift+Up", b"\x1b[1;6A", "0,141"),
+        ("Ctrl+Left", b"\x1b[1;5D", "0,115"), ("Ctrl+Right", b"\x1b[1;5C", "0,116"),
+        ("Ctrl+Home", b"\x1b[1;5H", "0,119"), ("Ctrl+PgDn", b"\x1b[6;5~", "0,118"),
+        ("Ctrl+Del", b"\x1b[3;5~", "0,147"),
+        ("Alt+X", b"\x1bx", "0,45"), ("Alt+Y", b"\x1by", "0,21"),
+        ("Alt+1", b"\x1b1", "0,120"), ("Alt+=", b"\x1b=", "0,131"),
+        ("Ctrl+Alt+A", b"\x1b\x01", "0,30"), ("Alt+Space", b"\x1b ", "32"),
+        ("Alt+Esc", b"\x1b\x1b", "0,1"), ("Alt+Enter", b"\x1b\r", "0,28"),
+        ("Shift+Tab", b"\x1b[Z", "0,15"), ("Tab", b"\t", "9"),
+        ("Backspace as DEL", b"\x7f", "8"), ("Backspace as BS", b"\x08", "8"),
+        ("Ctrl+A", b"\x01", "1"), ("Ctrl+Enter", b"\n", "10"),
+        ("Ctrl+@", b"\x00", "0,3"), ("Esc", b"\x1b", "27"),
+    ]
+
+    def test_the_same_keys_give_the_same_codes(self):
+        pair = Pair(self, "KEYCODES", [])
+        pair.show("keys")
+        for number, (name, data, codes) in enumerate(self.KEYS, 1):
+            with self.subTest(key=name):
+                snap = pair.key(data, name)
+                self.assertEqual(snap.text(1).rstrip(), "%d: %s" % (number, codes))
+        pair.key(ENTER, "the end")
+        pair.end(NORMAL)
 
 
 class Browse(unittest.TestCase):
