@@ -147,6 +147,9 @@ const char* SignalName(int signal_number) {
 #ifdef SIGPWR
     case SIGPWR: return "SIGPWR";
 #endif
+#ifdef SIGIO
+    case SIGIO: return "SIGIO";
+#endif
     case SIGSEGV: return "SIGSEGV";
     case SIGBUS: return "SIGBUS";
     case SIGFPE: return "SIGFPE";

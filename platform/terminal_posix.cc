@@ -51,6 +51,9 @@ constexpr int kFatalSignals[] = {
 #ifdef SIGPWR
     SIGPWR,
 #endif
+#ifdef SIGIO
+    SIGIO,  // the lease's handler passes on one that is no lease break
+#endif
     SIGSEGV,   SIGFPE,  SIGILL,  SIGABRT,
 };
 constexpr int kFaultSignals = 4;  // the last entries of kFatalSignals

@@ -260,7 +260,7 @@ class ReasonLines(BoardCase):
         # whose handler also takes the faults of a pass's mapped window, the
         # same.
         for sig in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGSEGV, signal.SIGALRM,
-                    signal.SIGBUS):
+                    signal.SIGBUS, signal.SIGIO):
             line = "stylebrowse: ended by %s (exit code %d)" % (sig.name, 128 + sig)
             with self.subTest(sig.name, stderr="terminal"):
                 with harness.PtySession(NO_CORE + [STYLEBROWSE, "/N"], self.dir,

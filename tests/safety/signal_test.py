@@ -61,7 +61,7 @@ ENDING = [(signal.SIGTERM, BREAK), (signal.SIGINT, BREAK), (signal.SIGHUP, BREAK
     (s, -s) for s in (
         signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGPROF,
         signal.SIGVTALRM, signal.SIGXCPU, signal.SIGTRAP, signal.SIGSYS,
-        getattr(signal, "SIGSTKFLT", None), getattr(signal, "SIGPWR", None),
+        getattr(signal, "SIGSTKFLT", None), getattr(signal, "SIGPWR", None), signal.SIGIO,
         signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT)
     if s is not None]
 
