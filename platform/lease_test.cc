@@ -10,7 +10,6 @@
 
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "platform/clock.h"
@@ -98,9 +97,6 @@ void SendSystemSigio(int named_fd) {
 // being broken asks for nothing, and a break is heard whatever descriptor
 // its signal names.
 TEST_F(LeaseTest, ABreakIsTakenFromTheLeaseNotFromTheSignal) {
-  if (std::getenv("NAMESMITH_EMULATOR") != nullptr) {
-    GTEST_SKIP() << "qemu-user cannot deliver a signal sent as the system's";
-  }
   std::string reason;
   ASSERT_EQ(HoldForRun(file_, reason), 0);
   SendSystemSigio(file_.fd);
