@@ -1,8 +1,8 @@
 // keycodes: a test tool built for both systems that shows the codes of the
 // keys typed, as the programs' key read gives them, so that the same keys
-// typed into both builds can be compared code for code. After each key the
-// screen shows "N: CODE", or "N: 0,CODE" for a key without a character,
-// where N counts the keys. Enter ends it.
+// typed into both builds can be compared code for code: each key gets a row
+// of its own, "N: CODE", or "N: 0,CODE" for a key without a character,
+// where N counts the keys; the screen scrolls. Enter ends it.
 
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -11,12 +11,11 @@ int main(int argc, char** argv) {
   platform::SetCommandLine(argc, argv);
   platform::StartProgram(argc, argv);
   platform::ClearWindow();
-  platform::Write("keys");
+  platform::WriteLine("keys");
   for (int count = 1;; ++count) {
     const int code = platform::ReadKey();
     if (code == 13) break;
     const int second = code == 0 ? platform::ReadKey() : -1;
-    platform::ClearWindow();
     platform::Write(count);
     platform::Write(": ");
     platform::Write(code);
@@ -24,7 +23,7 @@ int main(int argc, char** argv) {
       platform::Write(",");
       platform::Write(second);
     }
+    platform::WriteLine();
   }
-  platform::WriteLine();
   platform::End({});
 }
