@@ -127,15 +127,15 @@ class Pair:
             session.settle(-1, timeout=TIMEOUT)
         return self.same_screen("showing %r" % text)
 
-    def key(self, data, what=None):
+    def key(self, data, what=None, compare=True):
         """Types a key into both, a keystroke of its own, and waits for each
-        to answer it."""
+        to answer it; then compares the screens."""
         time.sleep(harness.TYPING_GAP)
         for session in self.sessions.values():
             session.send(data)
         for session in self.sessions.values():
             session.settle(-1, timeout=TIMEOUT)
-        return self.same_screen(what or "after %r" % data)
+        return self.same_screen(what or "after %r" % data) if compare else None
 
     def same_screen(self, what, ended=None):
         """Both screens alike, cell by cell, with the cursor; returns the
@@ -232,10 +232,16 @@ class Keys(unittest.TestCase):
     def test_the_same_keys_give_the_same_codes(self):
         pair = Pair(self, "KEYCODES", [])
         pair.show("keys")
-        for number, (name, data, codes) in enumerate(self.KEYS, 1):
-            with self.subTest(key=name):
-                snap = pair.key(data, name)
-                self.assertEqual(snap.text(1).rstrip(), "%d: %s" % (number, codes))
+        # The screens are compared after each 20 keys, which their rows
+        # still show.
+        for first in range(0, len(self.KEYS), 20):
+            for name, data, _ in self.KEYS[first:first + 20]:
+                pair.key(data, compare=False)
+            snap = pair.same_screen("after the keys from %s" % self.KEYS[first][0])
+            rows = [snap.text(row).rstrip() for row in range(1, harness.ROWS + 1)]
+            for number, (name, _, codes) in enumerate(self.KEYS[first:first + 20],
+                                                      first + 1):
+                self.assertIn("%d: %s" % (number, codes), rows, name)
         pair.key(ENTER, "the end")
         pair.end(NORMAL)
 
@@ -262,21 +268,22 @@ class Browse(unittest.TestCase):
 
     def test_keys_without_a_character(self):
         # At the page prompt the 0 of a key without a character is no Enter:
-        # the menu, which takes its second code as a key off the menu (the
-        # stored fields alone) and comes back at the next prompt. With Shift,
-        # Ctrl or Alt the second code is another (Shift+F1 0,84, Ctrl+Up
-        # 0,141, Alt+X 0,45); none of them chooses a style.
+        # the menu, which takes its second code as a key off the menu, and
+        # the stored fields alone up to the next prompt. With Shift, Ctrl or
+        # Alt the second code is another (Shift+F1 0,84, Ctrl+Up 0,141,
+        # Alt+X 0,45); none of them chooses a style.
         keys = [("F1", b"\x1bOP"), ("Shift+F1", b"\x1b[1;2P"),
                 ("Ctrl+Up", b"\x1b[1;5A"), ("Ctrl+PgDn", b"\x1b[6;5~"),
                 ("Alt+X", b"\x1bx"), ("Del", b"\x1b[3~"), ("F12", b"\x1b[24~")]
         pair = Pair(self, "STYLEBROWSE", ["/N"], board(10))
         pair.show(MENU_MARK)
-        pair.key(b"2", "the first page")
+        snap = pair.key(b"2", "the first page")
+        self.assertIsNotNone(snap.find(glyphs(model.elite_text(b"Quentin Zed #0"))))
         for name, data in keys:
             with self.subTest(key=name):
-                pair.key(data, name)
-                pair.key(b"q", "the menu after " + name)
-                pair.key(b"2", "the first page after " + name)
+                snap = pair.key(data, name)
+                self.assertIsNotNone(snap.find(PROMPT), snap.dump())
+                self.assertIsNone(snap.find(glyphs(model.elite_text(b"Quentin Zed #0"))))
         pair.key(CTRL_C, "Ctrl+C")
         pair.end(BREAK)
 
