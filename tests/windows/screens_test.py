@@ -14,9 +14,11 @@ WINEPREFIX made; scripts/ci/windows.sh runs it.
 
 Where wine's console differs from Windows, the cases keep to what it
 carries: typed on a terminal, Home and End reach the program as neither a
-virtual-key code nor a scan code, and are not typed here. Ctrl+Break cannot
-be typed on a terminal at all: Ctrl+C, which wine's console gives the
-program as the control event (as Windows does), stands for both. Wine's
+virtual-key code nor a scan code in some spellings (Keys below), which are
+not typed here. Ctrl+Break cannot be typed on a terminal at all, and wine's
+console refuses to make one (GenerateConsoleCtrlEvent fails with
+ERROR_INVALID_HANDLE): Ctrl+C, which wine's console gives the program as the
+control event (as Windows does), stands for both. Wine's
 picture of its console on the terminal loses the background behind grey
 text, so it is only waited on for texts: the colours are compared in the
 console's cells, which are what a Windows console shows.
