@@ -9,7 +9,9 @@
 // larger window shows the rest as it was cleared, a smaller one a band of
 // rows, as on a small terminal. The console has no blinking: the blink bit
 // of an attribute is the bright background bit there, as on a PC whose
-// blinking is switched off.
+// blinking is switched off. The console's cursor stands where the grid's
+// does and shows while the grid's shape shows one (SetConsoleCursorInfo),
+// in the console's own size, as a terminal keeps its cursor's shape.
 //
 // A key event becomes the PC's codes for that key, straight from its
 // virtual-key or scan code and the modifier keys held (KeyDecoder takes
@@ -554,7 +556,13 @@ void ConsoleTerminal::TakeOver(std::string_view) {
   }
   screen_ = IsConsole(out_) && ::GetConsoleScreenBufferInfo(out_, &saved_);
   if (screen_) {
-    ::GetConsoleCursorInfo(out_, &saved_cursor_);
+    // The console's own cursor size stays, as a terminal keeps its cursor's
+    // shape; a console that tells none gets the PC's underline, a quarter
+    // of the cell (SetConsoleCursorInfo refuses a size of 0).
+    if (!::GetConsoleCursorInfo(out_, &saved_cursor_) ||
+        saved_cursor_.dwSize < 1 || saved_cursor_.dwSize > 100) {
+      saved_cursor_ = {25, TRUE};
+    }
     shown_visible_ = saved_cursor_.bVisible != FALSE;
   }
   taken_ = true;
