@@ -10,6 +10,10 @@
 //   PATH once the program runs, for --attach.
 // readscreen --attach PID OUT
 //   writes what the window of the console of process PID holds now.
+// readscreen --keys PID KEY...
+//   puts key events into the input of the console of process PID, each
+//   KEY "VK:SCAN:CHAR:STATE" (numbers, 0x for hex) pressed and let go; a
+//   KEY that starts with "up:" is only let go.
 //
 // OUT has one line a row: the row's characters in UTF-8, a tab, and each
 // cell's attribute as two hex digits; then "cursor X Y V", the cursor's
@@ -74,16 +78,63 @@ bool WriteScreen(HANDLE out, const wchar_t* path) {
   return ::MoveFileExW(partial.c_str(), path, MOVEFILE_REPLACE_EXISTING);
 }
 
-int Attach(const wchar_t* pid, const wchar_t* path) {
+bool AttachTo(const wchar_t* pid) {
   ::FreeConsole();
   if (!::AttachConsole(static_cast<DWORD>(std::wcstoul(pid, nullptr, 10)))) {
     std::fprintf(stderr, "readscreen: cannot attach (%lu)\n", ::GetLastError());
-    return 2;
+    return false;
   }
+  return true;
+}
+
+int Attach(const wchar_t* pid, const wchar_t* path) {
+  if (!AttachTo(pid)) return 2;
   const HANDLE out = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
   return WriteScreen(out, path) ? 0 : 2;
+}
+
+// The key event of a KEY argument of --keys.
+KEY_EVENT_RECORD KeyOf(const wchar_t* key, bool down) {
+  KEY_EVENT_RECORD event = {};
+  event.bKeyDown = down ? TRUE : FALSE;
+  event.wRepeatCount = 1;
+  wchar_t* rest = nullptr;
+  event.wVirtualKeyCode = static_cast<WORD>(std::wcstoul(key, &rest, 0));
+  event.wVirtualScanCode = static_cast<WORD>(std::wcstoul(rest + 1, &rest, 0));
+  event.uChar.UnicodeChar =
+      static_cast<wchar_t>(std::wcstoul(rest + 1, &rest, 0));
+  event.dwControlKeyState = std::wcstoul(rest + 1, &rest, 0);
+  return event;
+}
+
+int PutKeys(const wchar_t* pid, int count, wchar_t** keys) {
+  if (!AttachTo(pid)) return 2;
+  const HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  std::vector<INPUT_RECORD> records;
+  for (int i = 0; i < count; ++i) {
+    const std::wstring key = keys[i];
+    const bool only_up = key.rfind(L"up:", 0) == 0;
+    INPUT_RECORD record = {};
+    record.EventType = KEY_EVENT;
+    if (!only_up) {
+      record.Event.KeyEvent = KeyOf(keys[i], true);
+      records.push_back(record);
+    }
+    record.Event.KeyEvent = KeyOf(keys[i] + (only_up ? 3 : 0), false);
+    records.push_back(record);
+  }
+  DWORD written = 0;
+  if (!::WriteConsoleInputW(in, records.data(),
+                            static_cast<DWORD>(records.size()), &written) ||
+      written != records.size()) {
+    std::fprintf(stderr, "readscreen: keys not put (%lu)\n", ::GetLastError());
+    return 2;
+  }
+  return 0;
 }
 
 // Passes what comes through the pipe on to the file, until the pipe ends.
@@ -109,6 +160,9 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && std::wstring(argv[1]) == L"--attach") {
     return Attach(argv[2], argv[3]);
   }
+  if (argc >= 4 && std::wstring(argv[1]) == L"--keys") {
+    return PutKeys(argv[2], argc - 3, argv + 3);
+  }
   const wchar_t* notices = nullptr;
   const wchar_t* pid_file = nullptr;
   int first = 1;
@@ -125,7 +179,8 @@ int wmain(int argc, wchar_t** argv) {
   if (argc - first < 2) {
     std::fputs(
         "usage: readscreen [--notices PATH] [--pid PATH] OUT PROGRAM "
-        "[ARGUMENT...]\n       readscreen --attach PID OUT\n",
+        "[ARGUMENT...]\n       readscreen --attach PID OUT\n"
+        "       readscreen --keys PID KEY...\n",
         stderr);
     return 2;
   }
