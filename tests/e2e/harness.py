@@ -584,11 +584,8 @@ class WineSession(PtySession):
         self.key_wait = False
         super().send(data)
 
-    def console(self, timeout=DEFAULT_TIMEOUT):
-        """The console's cells: now, read from the console of the running
-        program, or as they were at its end."""
-        if self.status is not None:
-            return ConsoleScreen(self.dump)
+    def _console_pid(self, timeout):
+        """The Windows process id of readscreen, in the program's console."""
         deadline = time.monotonic() + timeout
         pid = ""
         while not pid.endswith("\n"):
@@ -600,11 +597,30 @@ class WineSession(PtySession):
                     pid = f.read()
             except FileNotFoundError:
                 pass
+        return pid.strip()
+
+    def console(self, timeout=DEFAULT_TIMEOUT):
+        """The console's cells: now, read from the console of the running
+        program, or as they were at its end."""
+        if self.status is not None:
+            return ConsoleScreen(self.dump)
         out = os.path.join(self.scratch, "now.screen")
-        subprocess.run([WINE, self.launcher, "--attach", pid.strip(), out],
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        subprocess.run([WINE, self.launcher, "--attach", self._console_pid(timeout),
+                        out], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        check=True, timeout=timeout)
         return ConsoleScreen(out)
+
+    def key_events(self, *keys, timeout=DEFAULT_TIMEOUT):
+        """Puts key events into the program's console, as a Windows console
+        gives them, in place of the bytes a terminal sends: each key
+        "VK:SCAN:CHAR:STATE" (readscreen --keys), pressed and let go, or
+        only let go with "up:" before it. Like send(), the key wait that
+        was told of is over."""
+        self.waiting_for_key()
+        self.key_wait = False
+        subprocess.run([WINE, self.launcher, "--keys", self._console_pid(timeout)]
+                       + list(keys), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, check=True, timeout=timeout)
 
     def close(self):
         super().close()
