@@ -129,12 +129,17 @@ class Pair:
             session.settle(-1, timeout=TIMEOUT)
         return self.same_screen("showing %r" % text)
 
-    def key(self, data, what=None, compare=True):
+    def key(self, data, what=None, compare=True, events=None):
         """Types a key into both, a keystroke of its own, and waits for each
-        to answer it; then compares the screens."""
+        to answer it; then compares the screens. `events`: the Windows
+        program gets these console key events (WineSession.key_events) in
+        place of the bytes."""
         time.sleep(harness.TYPING_GAP)
-        for session in self.sessions.values():
-            session.send(data)
+        for side, session in self.sessions.items():
+            if side == "windows" and events:
+                session.key_events(*events)
+            else:
+                session.send(data)
         for session in self.sessions.values():
             session.settle(-1, timeout=TIMEOUT)
         return self.same_screen(what or "after %r" % data) if compare else None
@@ -199,9 +204,9 @@ class Keys(unittest.TestCase):
     `ESC[1~` and `ESC[4~` (tmux, the Linux console) and F1 as `ESC[11~`
     (none), Alt+Up as `ESC[1;3A` (none) or `ESC ESC[A` (Alt+[, [, A),
     Meta as Alt (none), the keypad's 5 as `ESC[E` and old xterm's
-    `ESC O 5 P` (their bytes as keys), and Ctrl+Z (none). Those are not
-    typed here; the unit tests give their codes from the console's key
-    events."""
+    `ESC O 5 P` (their bytes as keys), and Ctrl+Z (none). Those reach the
+    Windows program as the console's key events instead, as Windows gives
+    them."""
 
     KEYS = [
         ("a", b"a", "97"), ("e acute", "\u00e9".encode(), "130"),
@@ -246,6 +251,49 @@ class Keys(unittest.TestCase):
                 self.assertIn("%d: %s" % (number, codes), rows, name)
         pair.key(ENTER, "the end")
         pair.end(NORMAL)
+
+    # Console key events ("VK:SCAN:CHAR:STATE") that Windows gives for keys
+    # whose spellings wine's console cannot read off a terminal, beside
+    # those spellings typed on Linux.
+    GREY, ALT, CTRL, SHIFT = 0x100, 0x2, 0x8, 0x10
+    EVENTS = [
+        ("Home", b"\x1b[1~", ["0x24:0x47:0:%#x" % GREY], "0,71"),
+        ("End", b"\x1b[4~", ["0x23:0x4f:0:%#x" % GREY], "0,79"),
+        ("F1", b"\x1b[11~", ["0x70:0x3b:0:0"], "0,59"),
+        ("Alt+Up", b"\x1b[1;3A", ["0x26:0x48:0:%#x" % (GREY | ALT)], "0,152"),
+        ("Ctrl+Home", b"\x1b[1;5H", ["0x24:0x47:0:%#x" % (GREY | CTRL)], "0,119"),
+        ("Shift+F3", b"\x1b[1;2R", ["0x72:0x3d:0:%#x" % SHIFT], "0,86"),
+        ("Alt+F4", b"\x1b[1;3S", ["0x73:0x3e:0:%#x" % ALT], "0,107"),
+        ("keypad 5", b"\x1b[E", ["0x0c:0x4c:0:0"], "0,76"),
+        # Alt held, 1 3 0 on the keypad, Alt let go: the character of
+        # code 130, as typed in UTF-8 on Linux.
+        ("Alt+130 on the keypad", "\u00e9".encode(),
+         ["0x61:0x4f:0:%#x" % ALT, "0x63:0x51:0:%#x" % ALT,
+          "0x60:0x52:0:%#x" % ALT, "up:0x12:0x38:0xe9:0"], "130"),
+    ]
+
+    def test_console_key_events_give_the_codes_of_the_same_keys(self):
+        pair = Pair(self, "KEYCODES", [])
+        pair.show("keys")
+        for number, (name, data, events, codes) in enumerate(self.EVENTS, 1):
+            with self.subTest(key=name):
+                snap = pair.key(data, name, events=events)
+                rows = [snap.text(row).rstrip() for row in range(1, harness.ROWS + 1)]
+                self.assertIn("%d: %s" % (number, codes), rows)
+        pair.key(ENTER, "the end")
+        pair.end(NORMAL)
+
+    def test_ctrl_z_is_a_key_on_windows(self):
+        # On Linux it suspends the program (job control); wine's console
+        # reads it off a terminal as no key.
+        session = harness.WineSession([harness.program("KEYCODES_EXE")],
+                                      tempfile.gettempdir())
+        self.addCleanup(session.close)
+        session.wait_for_text("keys", TIMEOUT)
+        session.settle(-1, timeout=TIMEOUT)
+        session.key_events("0x5a:0x2c:0x1a:%#x" % self.CTRL)
+        session.settle(-1, timeout=TIMEOUT)
+        self.assertEqual(session.console().text(2).rstrip(), "1: 26")
 
 
 class Browse(unittest.TestCase):
@@ -305,20 +353,26 @@ class Browse(unittest.TestCase):
                              model.restyle(base, [model.upcase_text], "N"), side)
 
     def test_keys_that_come_together_answer_no_question(self):
-        # A paste, as a terminal without bracketed paste sends it: many key
-        # events at once, which are no keystroke. The question still waits.
+        # A paste, as a terminal without bracketed paste sends it, and as a
+        # Windows console gives it: many key events at once, which are no
+        # keystroke. Each question still waits.
         base = board(3)
         pair = Pair(self, "STYLEBROWSE", ["/N", "/C"], base)
         pair.show(MENU_MARK)
         pair.key(b"4", "the question")
-        for session in pair.sessions.values():
-            session.send(b"yyyy")
-            time.sleep(0.3)  # past every wait of the decoder
-            session.settle(-1, timeout=TIMEOUT)
-        snap = pair.same_screen("after the paste")
-        self.assertIsNotNone(snap.find(glyphs(model.upcase_text(QUESTIONS[0]))))
-        for number in (1, 2):
-            pair.key(b"n", "question %d" % (number + 1))
+        y = "0x59:0x15:0x79:0"
+        for number, events in ((0, None), (1, [y, y, y, "0x0d:0x1c:0x0d:0", y])):
+            for side, session in pair.sessions.items():
+                if side == "windows" and events:
+                    session.key_events(*events)
+                else:
+                    session.send(b"yyy\ry")
+                time.sleep(0.3)  # past every wait of the decoder
+                session.settle(-1, timeout=TIMEOUT)
+            snap = pair.same_screen("after the paste at question %d" % (number + 1))
+            self.assertIsNotNone(
+                snap.find(glyphs(model.upcase_text(QUESTIONS[number]))))
+            pair.key(b"n", "question %d" % (number + 2))
         pair.key(b"n", "the end")
         pair.end(NORMAL)
         for side in ("linux", "windows"):
