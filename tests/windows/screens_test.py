@@ -3,7 +3,9 @@ build, both driven by the end-to-end harness (tests/e2e/harness.py): each
 case runs the two programs alike on pseudo-terminals of 80x25, the Linux one
 as the end-to-end tests do and the Windows one under wine through
 readscreen.exe (WineSession), types the same keys into both, each once the
-program waits for it, and compares at each step the Windows console's cells,
+program waits for it (or gives the Windows one the console's key events for
+a key that wine cannot read off a terminal), and compares at each step the
+Windows console's cells,
 read back from the console, with the Linux screen as the terminal shows it:
 characters, colours, the cursor and whether it shows. Then the exit codes
 and the user bases.
