@@ -5,10 +5,9 @@ as the end-to-end tests do and the Windows one under wine through
 readscreen.exe (WineSession), types the same keys into both, each once the
 program waits for it (or gives the Windows one the console's key events for
 a key that wine cannot read off a terminal), and compares at each step the
-Windows console's cells,
-read back from the console, with the Linux screen as the terminal shows it:
-characters, colours, the cursor and whether it shows. Then the exit codes
-and the user bases.
+Windows console's cells, read back from the console, with the Linux screen
+as the terminal shows it: characters, colours, the cursor and whether it
+shows. Then the exit codes and the user bases.
 
 Needs STYLEBATCH, STYLEBROWSE, KEYCODES (Linux), STYLEBATCH_EXE,
 STYLEBROWSE_EXE, KEYCODES_EXE and READSCREEN_EXE (Windows), wine with
