@@ -115,6 +115,10 @@ void SetUp(int fd) {
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGIO, &action, &g_previous);
+    // A SIGIO passed on runs the earlier handler under the mask it was
+    // installed with (the terminal's fatal end blocks the other ends).
+    action.sa_mask = g_previous.sa_mask;
+    ::sigaction(SIGIO, &action, nullptr);
     SetBeforeStop(GiveBackForStop);
     g_installed = true;
   }
