@@ -344,16 +344,11 @@ class JobControl(BoardCase):
         s.send(line.encode() + b"\r")
 
     def menu_drawn(self, s):
-        """Waits for the menu and then for its whole frame: the mark may come
-        in before the rows below it under a loaded machine. Returns the
-        screen once the output has been quiet for a moment."""
+        """Waits for the menu and then for its key wait: the mark may come in
+        before the rows below it under a loaded machine. Returns the screen
+        with the whole frame drawn."""
         s.wait_for_text(MENU_MARK)
-        s.wait_for(lambda t: t.snapshot().text(21).startswith("\u2514"), what="the whole menu")
-        count = None
-        while count != s.byte_count:
-            count = s.byte_count
-            s._pump(0.25)
-        return s.snapshot()
+        return s.settle(-1)
 
     def job(self, s):
         """The pid of the shell's one child."""
