@@ -18,7 +18,7 @@
 #include "platform/clock.h"
 #include "platform/dospath.h"
 #include "platform/errorline.h"
-#include "platform/lease.h"
+#include "platform/passinhand.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -143,26 +143,19 @@ void TakeWindowFaults() {
 
 namespace {
 
-// The pass under way (sharedfile.h).
-struct Pass {
+// How the system knows the file of the pass under way again (passinhand.h
+// keeps the rest of it).
+struct PassIdentity {
   std::string name;  // the DOS name the file was opened by
   std::string host;  // the host path that name gave
   dev_t device = 0;
   ino_t inode = 0;
-  bool known = false;       // device and inode are the open file's
   bool no_reserve = false;  // the file system cannot reserve blocks
-  int fd = -1;              // the file the pass began on
-  // The range LockForRewrite holds on it, if any.
-  bool locked = false;
-  std::int64_t lock_start = 0, lock_length = 0;
-  std::string failure;  // why the last call failed (TakePassFailure)
 };
-Pass pass;
+PassIdentity pass;
 
-// The code of a failure, with its reason kept for TakePassFailure.
 int Failed(int code, std::string reason) {
-  pass.failure = std::move(reason);
-  return code;
+  return KeepPassFailure(code, std::move(reason));
 }
 
 int Noted(int code, int error) { return Failed(code, ErrnoReason(error)); }
@@ -259,11 +252,7 @@ int LockForRewrite(const DosFile& file, std::int64_t start,
     if (range > 0) {
       const int whole = TryWholeFileFlock(file.fd);
       if (whole > 0) {
-        if (file.fd == pass.fd) {
-          pass.locked = true;
-          pass.lock_start = start;
-          pass.lock_length = length;
-        }
+        NoteRangeLocked(file, start, length);
         return 0;
       }
       // The range is given back while the flock is waited for, so that
@@ -281,25 +270,25 @@ void UnlockForRewrite(const DosFile& file, std::int64_t start,
                       std::int64_t length) {
   ::flock(file.fd, LOCK_UN);
   TryRangeLock(file.fd, start, length, F_UNLCK);
-  if (file.fd == pass.fd) pass.locked = false;
+  NoteRangeUnlocked(file);
 }
 
 int BeginPass(const DosFile& file, std::string_view name) {
-  pass = Pass{};
+  pass = PassIdentity{};
+  BeginPassInHand(file);
   pass.name = name;
   pass.host = HostPathFromDos(name);
-  pass.fd = file.fd;
   struct stat info {};
   if (::fstat(file.fd, &info) != 0)
     return Noted(DosErrorFromErrno(errno), errno);
   pass.device = info.st_dev;
   pass.inode = info.st_ino;
-  pass.known = true;
+  ThePass().known = true;
   return 0;
 }
 
 int CheckStillNamed() {
-  if (!pass.known) return 0;
+  if (!ThePass().known) return 0;
   struct stat info {};
   int result = ::stat(pass.host.c_str(), &info);
   if (result != 0 && (errno == ENOENT || errno == ENOTDIR)) {
@@ -327,8 +316,7 @@ int CheckStillNamed() {
 }
 
 int FinishPass(const DosFile& file) {
-  pass.known = false;
-  pass.fd = -1;
+  EndPassInHand();
   for (;;) {
     if (::fdatasync(file.fd) == 0) return 0;
     const int error = errno;
@@ -340,18 +328,6 @@ int FinishPass(const DosFile& file) {
         "the records could not be written to the disk: " + ErrnoReason(error));
   }
 }
-
-void AbandonPass() {
-  if (pass.fd >= 0) {
-    const DosFile file{pass.fd};
-    if (pass.locked) UnlockForRewrite(file, pass.lock_start, pass.lock_length);
-    ReleaseHold(file);
-    pass.fd = -1;
-  }
-  pass.known = false;
-}
-
-std::string TakePassFailure() { return std::exchange(pass.failure, {}); }
 
 int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
                FileWindow& window) {

@@ -26,7 +26,7 @@
 
 #include "platform/clock.h"
 #include "platform/dospath.h"
-#include "platform/lease.h"
+#include "platform/passinhand.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -48,23 +48,16 @@ std::size_t Granularity() {
   return granularity;
 }
 
-// The file a pass began on: the volume and the file's index identify it.
-struct Pass {
-  bool known = false;
+// How the system knows the file of the pass under way again: the volume
+// and the file's index identify it (passinhand.h keeps the rest).
+struct PassIdentity {
   std::string name;  // the DOS name, for the reasons
   DWORD volume = 0;
   DWORD index_high = 0, index_low = 0;
-  int fd = -1;  // the file the pass began on
-  // The range LockForRewrite holds on it, if any.
-  bool locked = false;
-  std::int64_t lock_start = 0, lock_length = 0;
-  std::string failure;  // why the last call failed (TakePassFailure)
 } pass;
 
-// The code of a failure, with its reason kept for TakePassFailure.
 int Failed(int code, std::string reason) {
-  pass.failure = std::move(reason);
-  return code;
+  return KeepPassFailure(code, std::move(reason));
 }
 
 }  // namespace
@@ -79,11 +72,7 @@ int LockForRewrite(const DosFile& file, std::int64_t start,
     if (::LockFileEx(handle,
                      LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                      Low(length), High(length), &at)) {
-      if (file.fd == pass.fd) {
-        pass.locked = true;
-        pass.lock_start = start;
-        pass.lock_length = length;
-      }
+      NoteRangeLocked(file, start, length);
       return 0;
     }
     const DWORD error = ::GetLastError();
@@ -99,13 +88,13 @@ void UnlockForRewrite(const DosFile& file, std::int64_t start,
                       std::int64_t length) {
   OVERLAPPED at = OverlappedAt(start);
   ::UnlockFileEx(FileHandle(file), 0, Low(length), High(length), &at);
-  if (file.fd == pass.fd) pass.locked = false;
+  NoteRangeUnlocked(file);
 }
 
 int BeginPass(const DosFile& file, std::string_view name) {
-  pass = Pass{};
+  pass = PassIdentity{};
+  BeginPassInHand(file);
   pass.name = name;
-  pass.fd = file.fd;
   BY_HANDLE_FILE_INFORMATION info = {};
   if (!::GetFileInformationByHandle(FileHandle(file), &info)) {
     const DWORD error = ::GetLastError();
@@ -114,7 +103,7 @@ int BeginPass(const DosFile& file, std::string_view name) {
   pass.volume = info.dwVolumeSerialNumber;
   pass.index_high = info.nFileIndexHigh;
   pass.index_low = info.nFileIndexLow;
-  pass.known = true;
+  ThePass().known = true;
   return 0;
 }
 
@@ -122,7 +111,7 @@ int BeginPass(const DosFile& file, std::string_view name) {
 // process can rename or delete it during the pass; under wine a Linux
 // process can, and this sees it.
 int CheckStillNamed() {
-  if (!pass.known) return 0;
+  if (!ThePass().known) return 0;
   const HANDLE named = ::CreateFileW(
       WideFromCp437(HostPathFromDos(pass.name)).c_str(), 0,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -148,8 +137,7 @@ int CheckStillNamed() {
 }
 
 int FinishPass(const DosFile& file) {
-  pass.known = false;
-  pass.fd = -1;
+  EndPassInHand();
   if (::FlushFileBuffers(FileHandle(file))) return 0;
   const DWORD error = ::GetLastError();
   const bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
@@ -157,18 +145,6 @@ int FinishPass(const DosFile& file) {
                 "the records could not be written to the disk: " +
                     WindowsErrorReason(error));
 }
-
-void AbandonPass() {
-  if (pass.fd >= 0) {
-    const DosFile file{pass.fd};
-    if (pass.locked) UnlockForRewrite(file, pass.lock_start, pass.lock_length);
-    ReleaseHold(file);
-    pass.fd = -1;
-  }
-  pass.known = false;
-}
-
-std::string TakePassFailure() { return std::exchange(pass.failure, {}); }
 
 // The system refuses to cut a file while a view of it is mapped: a store
 // never meets a page cut away, and there is no bus error to take.
