@@ -1,5 +1,5 @@
 # A Debian package of both programs, their manual pages, the copyright file
-# and the changelog: scripts/package.sh builds it (see the README).
+# and the changelog: scripts/package.sh builds it (see doc/development.md).
 set(NAMESMITH_MAINTAINER "Namesmith maintainers <namesmith@example.org>"
     CACHE STRING "The maintainer named in the Debian package")
 set(CPACK_PACKAGE_NAME namesmith)

@@ -199,7 +199,7 @@ class Usage(unittest.TestCase):
 
 class Keys(unittest.TestCase):
     """The same keys typed on the terminal give the same codes on both
-    builds (keycodes shows them), as the README's tables give them. Wine's
+    builds (keycodes shows them), as doc/keys.md's tables give them. Wine's
     console reads some spellings of keys off the terminal as no key or as
     other keys, where Windows has the key itself: Home and End as
     `ESC[1~` and `ESC[4~` (tmux, the Linux console) and F1 as `ESC[11~`
