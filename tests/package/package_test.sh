@@ -86,6 +86,16 @@ for program in stylebatch stylebrowse; do
   grep -q "^NAME" <<<"$page" || fail "man $program: $page"
   grep -q "$program" <<<"$page" || fail "man $program names no $program"
 done
+# The installed documents send the reader only to installed files: every
+# document they name is in the documentation folder, and none names a
+# file of the checkout.
+docs="$root/usr/share/doc/namesmith"
+texts=$(zcat -f "$root"/usr/share/man/man1/*.1.gz "$docs"/*)
+for name in $(grep -oE '[A-Za-z0-9_.-]+\.(md|txt)\b' <<<"$texts" | sort -u); do
+  [ -f "$docs/$name" ] || fail "the installed documents name $name, which is not installed"
+done
+checkout=$(grep -E '(^|[^/A-Za-z])(scripts|doc|tests|platform|build)/' <<<"$texts" || true)
+[ -z "$checkout" ] || fail "the installed documents name files of the checkout: $checkout"
 # A real pass: stylebatch upcases the Names of a board from PATH.
 board="$work/board"
 mkdir -p "$board"
