@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/help.h"
 #include "batch/screens.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -137,9 +138,12 @@ void StylePass(StyleFunction style) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The version, asked the Unix way, is answered before the screen or any
-  // file is touched.
+  // The usage and the version, asked the Unix way, are answered before the
+  // screen or any file is touched.
   platform::SetCommandLine(argc, argv);
+  if (IsHelpTextRequest(platform::ParamStr(1))) {
+    platform::PrintLineAndEnd(kHelpText);
+  }
   if (IsVersionRequest(platform::ParamStr(1))) {
     platform::PrintLineAndEnd("stylebatch " + std::string(kVersion));
   }

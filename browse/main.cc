@@ -8,6 +8,7 @@
 
 #include "browse/listing.h"
 #include "browse/lookup.h"
+#include "browse/help.h"
 #include "browse/screens.h"
 #include "browse/state.h"
 #include "platform/console.h"
@@ -24,9 +25,12 @@ constexpr char kCtrlB = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The version, asked the Unix way, is answered before the screen or any
-  // file is touched.
+  // The usage and the version, asked the Unix way, are answered before the
+  // screen or any file is touched.
   platform::SetCommandLine(argc, argv);
+  if (IsHelpTextRequest(platform::ParamStr(1))) {
+    platform::PrintLineAndEnd(kHelpText);
+  }
   if (IsVersionRequest(platform::ParamStr(1))) {
     platform::PrintLineAndEnd("stylebrowse " + std::string(kVersion));
   }

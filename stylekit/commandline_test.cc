@@ -4,22 +4,27 @@
 
 namespace {
 
-TEST(ProgramRequestTest, HelpIsAskedByTheDosAndUnixFormsOrByNoParameter) {
+TEST(ProgramRequestTest, EachRequestIsAskedByItsOwnFormsOnly) {
+  enum Request { kNone, kScreen, kText, kVersion };
   const struct {
     const char* first;
-    bool help;
+    Request request;
   } kCases[] = {
-      {"", true},        {"/?", true},   {"?", true},      {"-?", true},
-      {"--help", true},  {"-h", true},   {"\x01/N", true}, {"\x1f", true},
-      {" ", false},      {" /?", false}, {"/N", false},    {"/h", false},
-      {"--HELP", false}, {"/?x", false}, {"\x7f", false},  {"\xe1", false},
+      {"", kScreen},        {"/?", kScreen},     {"?", kScreen},
+      {"-?", kScreen},      {"\x01/N", kScreen}, {"\x1f", kScreen},
+      {"--help", kText},    {"-h", kText},       {"--version", kVersion},
+      {" ", kNone},         {" /?", kNone},      {"/N", kNone},
+      {"/h", kNone},        {"-H", kNone},       {"--HELP", kNone},
+      {"--Version", kNone}, {"/V", kNone},       {"/?x", kNone},
+      {"\x7f", kNone},      {"\xe1", kNone},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(IsHelpRequest(c.first), c.help) << '"' << c.first << '"';
+    const Request found = IsHelpRequest(c.first)       ? kScreen
+                          : IsHelpTextRequest(c.first) ? kText
+                          : IsVersionRequest(c.first)  ? kVersion
+                                                       : kNone;
+    EXPECT_EQ(found, c.request) << '"' << c.first << '"';
   }
-  EXPECT_TRUE(IsVersionRequest("--version"));
-  EXPECT_FALSE(IsVersionRequest("--Version"));
-  EXPECT_FALSE(IsVersionRequest("/V"));
 }
 
 }  // namespace

@@ -67,31 +67,57 @@ class BoardCase(unittest.TestCase):
 
 
 class UnixForms(BoardCase):
-    """--help and -h as parameter 1 are "/?"; --version prints the version
-    and touches neither the screen nor a file."""
+    """--help and -h as parameter 1 print the usage as text and end with 0
+    at once; --version prints the version; neither touches the screen nor
+    a file. No parameter and "/?" keep the usage screen."""
 
-    def test_help_is_the_usage_screen(self):
-        # The parameters after it still name the columns of stylebrowse's
-        # frame, as they do after "/?".
+    def test_help_prints_the_usage_as_text(self):
+        before = self.files()
         for program, path in PROGRAMS.items():
-            for form in ("--help", "-h"):
-                for rest in ([], ["/N", "/C"], ["/1"]):
-                    with self.subTest(program=program, args=[form] + rest):
-                        usage = self.run_piped([path, "/?"] + rest, b"x")
-                        self.assertEqual(usage[0], 251)
-                        self.assertEqual(self.run_piped([path, form] + rest, b"x"), usage)
+            for args in (["--help"], ["-h"], ["--help", "/N", "/C"], ["-h", "/1"]):
+                with self.subTest(program=program, args=args):
+                    code, out, err = self.run_piped([path] + args)
+                    self.assertEqual((code, err), (0, b""))
+                    text = out.decode("ascii")
+                    self.assertTrue(text.startswith("Usage: %s [" % program), text)
+                    self.assertIn("--version", text)
+                    self.assertIn("%s(1)" % program, text)
+                    self.assertTrue(all(len(line) <= 79 for line in text.splitlines()))
+                    # On a terminal: the lines alone, ended with no key
+                    # typed, the modes as they were.
+                    with harness.PtySession([path] + args, self.dir, env=self.env) as session:
+                        result = session.wait()
+                    self.assertEqual(result.code, 0)
+                    self.assertEqual(result.raw, out.replace(b"\n", b"\r\n"))
+                    self.assertEqual(result.termios_after, result.termios_before)
+        self.assertEqual(self.files(), before)
+        # Nothing is looked for: without a board, and with RA naming none,
+        # the same text.
+        elsewhere = harness.scratch_directory(self, "namesmith-unix-")
+        for program, path in PROGRAMS.items():
+            with self.subTest(program=program, board=None):
+                proc = subprocess.run([path, "--help"], cwd=elsewhere,
+                                      env=dict(self.env, RA=elsewhere), stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE, timeout=harness.DEFAULT_TIMEOUT)
+                self.assertEqual((proc.returncode, proc.stdout),
+                                 (0, self.run_piped([path, "--help"])[1]))
 
-    def test_help_on_the_terminal(self):
+    def test_dos_forms_keep_the_usage_screen(self):
+        # No parameter and "/?" show the usage screen and wait for a key;
+        # "--help" is no longer the same screen.
         for program, path in PROGRAMS.items():
             with self.subTest(program=program):
                 screens = []
-                for args in (["/?"], ["--help"]):
+                for args in ([], ["/?"]):
                     with harness.PtySession([path] + args, self.dir, env=self.env) as session:
+                        session.settle(0)
+                        self.assertTrue(session.waiting_for_key())
                         session.send(b"x")
                         result = session.wait()
                     self.assertEqual(result.code, 251)
                     screens.append(result.screen.dump())
                 self.assertEqual(screens[0], screens[1])
+                self.assertNotIn("Usage: %s [" % program, screens[0])
 
     def test_version(self):
         before = self.files()
