@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/terminal.h"
+#include "platform/test_support.h"
 
 namespace platform {
 namespace {
@@ -23,9 +24,8 @@ namespace {
 class ScratchFile {
  public:
   explicit ScratchFile(std::size_t size) {
-    char pattern[] = "/tmp/sharedfile_test.XXXXXX";
-    const int fd = ::mkstemp(pattern);
-    path_ = pattern;
+    path_ = test_support::ScratchPattern("sharedfile_test");
+    const int fd = ::mkstemp(path_.data());
     const std::string bytes(size, 'o');
     EXPECT_EQ(::write(fd, bytes.data(), bytes.size()),
               static_cast<ssize_t>(size));

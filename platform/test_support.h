@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -26,13 +27,48 @@
 
 namespace test_support {
 
-// A scratch directory under /tmp that an unprivileged user may enter too;
-// removed with everything in it at the end of its scope.
+// The folder under /tmp that this run of the tests makes its scratch files
+// and directories in, made as the tests start and removed with everything
+// in it as they end, by the process that made it. A death test's child,
+// forked from that process, ends without running its destructors: what it
+// made goes with the rest. An unprivileged user may enter it.
+class ScratchRoot {
+ public:
+  ScratchRoot() : owner_(::getpid()) {
+    char pattern[] = "/tmp/namesmith_test.XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) std::abort();
+    path_ = pattern;
+    ::chmod(path_.c_str(), 0755);
+  }
+  ~ScratchRoot() {
+    std::error_code ignored;
+    if (::getpid() == owner_) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchRoot(const ScratchRoot&) = delete;
+  ScratchRoot& operator=(const ScratchRoot&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  pid_t owner_;
+  std::string path_;
+};
+
+inline const ScratchRoot kScratchRoot;
+
+// A new name for a scratch file or directory in the run's folder, as a
+// pattern for mkstemp or mkdtemp.
+inline std::string ScratchPattern(const std::string& prefix) {
+  return kScratchRoot.path() + "/" + prefix + ".XXXXXX";
+}
+
+// A scratch directory that an unprivileged user may enter too; removed with
+// everything in it at the end of its scope.
 class TempDir {
  public:
   TempDir() {
-    char pattern[] = "/tmp/namesmith_test.XXXXXX";
-    path_ = ::mkdtemp(pattern);
+    std::string pattern = ScratchPattern("dir");
+    path_ = ::mkdtemp(pattern.data());
     ::chmod(path_.c_str(), 0755);
   }
   ~TempDir() { std::filesystem::remove_all(path_); }
@@ -140,9 +176,9 @@ class OtherProcess {
 class CapturedStandardError {
  public:
   CapturedStandardError() : saved_(::dup(STDERR_FILENO)) {
-    char pattern[] = "/tmp/namesmith_stderr.XXXXXX";
-    file_ = ::mkstemp(pattern);
-    ::unlink(pattern);
+    std::string pattern = ScratchPattern("stderr");
+    file_ = ::mkstemp(pattern.data());
+    ::unlink(pattern.c_str());
     std::fflush(stderr);
     ::dup2(file_, STDERR_FILENO);
   }
