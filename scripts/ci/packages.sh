@@ -41,8 +41,10 @@ for arch in "${arches[@]}"; do
       problems+=("$program is not for $arch")
   done
   rm -rf "$contents"
-  # lintian warns that it runs as root; only tags count.
-  tags=$(lintian --fail-on none "$first" 2>/dev/null | grep -E '^[EW]: ' || true)
+  # lintian warns that it runs as root; only tags count. Its scratch files,
+  # some of which it leaves behind, go to the work folder.
+  mkdir -p "$work/tmp"
+  tags=$(TMPDIR="$PWD/$work/tmp" lintian --fail-on none "$first" 2>/dev/null | grep -E '^[EW]: ' || true)
   [ -z "$tags" ] || problems+=("lintian: $tags")
   cp "$first" "$work/"
   if ((${#problems[@]})); then

@@ -31,8 +31,10 @@ stop_second_build() { kill "$second_build" 2>/dev/null || true; }
 trap stop_second_build EXIT
 
 if command -v lintian >/dev/null; then
-  # lintian warns that it runs as root; only tags count.
-  tags=$(lintian --fail-on none "$deb" 2>/dev/null | grep -E '^[EW]: ' || true)
+  # lintian warns that it runs as root; only tags count. Its scratch files
+  # go to WORKDIR: it leaves some behind.
+  mkdir -p "$work/tmp"
+  tags=$(TMPDIR="$work/tmp" lintian --fail-on none "$deb" 2>/dev/null | grep -E '^[EW]: ' || true)
   [ -z "$tags" ] || { echo "lintian:"; echo "$tags"; exit 1; }
 else
   echo "lintian not installed: not run"
