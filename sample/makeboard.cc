@@ -4,7 +4,8 @@
 //   makeboard --help              the usage
 //   makeboard DIR --records N     N records, cycling through the callers
 //   makeboard DIR --config [...]  also DIR/CONFIG.RA, whose stored directory
-//                                 is DIR, so that RA=DIR finds the board
+//                                 is DIR and a backslash, so that RA=DIR
+//                                 finds the board
 //
 // No file is ever overwritten: an existing DIR/USERS.BBS or DIR/CONFIG.RA is
 // refused.
@@ -132,21 +133,24 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
 }
 
 // CONFIG.RA: one 6331-byte record of zeros but for the directory of the
-// user base, a length-prefixed text at byte 995.
+// user base, a length-prefixed text at byte 995. A board's setup stores it
+// with a final backslash, so that the directory followed by "USERS.BBS"
+// names the user base: so does this.
 constexpr std::size_t kConfigRecordSize = 6331;
 constexpr std::size_t kBasePathOffset = 995;
 
 bool WriteConfig(const std::string& directory) {
   const std::string path = directory + "/CONFIG.RA";
-  if (directory.size() > 255) {
+  const std::string stored = directory + "\\";
+  if (stored.size() > 255) {
     std::fprintf(stderr, "makeboard: %s: directory name too long\n",
                  path.c_str());
     return false;
   }
   std::vector<std::uint8_t> record(kConfigRecordSize, 0);
-  record[kBasePathOffset] = static_cast<std::uint8_t>(directory.size());
-  std::memcpy(record.data() + kBasePathOffset + 1, directory.data(),
-              directory.size());
+  record[kBasePathOffset] = static_cast<std::uint8_t>(stored.size());
+  std::memcpy(record.data() + kBasePathOffset + 1, stored.data(),
+              stored.size());
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0 || !WriteAll(fd, record.data(), record.size()) ||

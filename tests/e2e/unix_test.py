@@ -196,11 +196,11 @@ class ReasonLines(BoardCase):
              "{d}CONFIG.RA: no such file (exit code 34)", 34),
             ("browse: missing base", lambda: os.remove(self.base),
              lambda: [STYLEBROWSE, "/N"], b"1",
-             "stylebrowse: {d}USERS.BBS: no such file; {d}\\USERS.BBS: no such file "
+             "stylebrowse: {d}\\USERS.BBS: no such file; {d}\\\\USERS.BBS: no such file "
              "(exit code 33)", 33),
             ("browse: locked base", self.lock_base, lambda: [STYLEBROWSE, "/N"], b"1",
-             "stylebrowse: {d}USERS.BBS: no such file; "
-             "{d}\\USERS.BBS: locked by another process (exit code 33)", 33),
+             "stylebrowse: {d}\\USERS.BBS: locked by another process; "
+             "{d}\\\\USERS.BBS: locked by another process (exit code 33)", 33),
             ("input ends at a key wait", lambda: None, lambda: [STYLEBROWSE, "/N"], b"",
              "stylebrowse: standard input ended while a key was awaited "
              "(exit code 255)", 255),
@@ -272,7 +272,7 @@ class ReasonLines(BoardCase):
         self.assertEqual(result.code, 33)
         rows = [result.screen.text(row).rstrip() for row in range(1, 26)]
         shown = [row for row in rows if row]
-        line = ("stylebrowse: {d}USERS.BBS: no such file; {d}\\USERS.BBS: no such file "
+        line = ("stylebrowse: {d}\\USERS.BBS: no such file; {d}\\\\USERS.BBS: no such file "
                 "(exit code 33)").format(d=self.dir)
         # The line may wrap; the screen scrolls up for it and its line end,
         # and the report stays in sight above it.
