@@ -98,6 +98,17 @@ for name in $(grep -oE '[A-Za-z0-9_.-]+\.(md|txt)\b' <<<"$texts" | sort -u); do
 done
 checkout=$(grep -E '(^|[^/A-Za-z])(scripts|doc|tests|platform|build)/' <<<"$texts" || true)
 [ -z "$checkout" ] || fail "the installed documents name files of the checkout: $checkout"
+# cmake --install puts the programs in place as the package has them,
+# stripped, and with the same files beside them.
+cmake --install "$work/first" --prefix "$work/installed" >/dev/null
+for program in stylebatch stylebrowse; do
+  ! readelf -S "$work/installed/bin/$program" | grep -q '\.debug_' ||
+    fail "cmake --install put $program in place with its debugging information"
+done
+packaged=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||; s|\.gz$||' | sort)
+installed=$(cd "$work/installed" && find . -type f | sed 's|^\./||; s|\.gz$||' | sort)
+[ "$packaged" = "$installed" ] ||
+  fail "cmake --install and the package differ: $(diff <(echo "$packaged") <(echo "$installed"))"
 # A real pass: stylebatch upcases the Names of a board from PATH.
 board="$work/board"
 mkdir -p "$board"
