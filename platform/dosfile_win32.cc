@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -114,6 +115,17 @@ std::wstring WideFromCp437(std::string_view bytes) {
                        : static_cast<wchar_t>(point));
   }
   return wide;
+}
+
+std::string Cp437FromWide(std::wstring_view wide) {
+  std::string bytes;
+  for (const wchar_t c : wide) {
+    const auto point = static_cast<char32_t>(c);
+    const auto code = point < 0x20 ? std::optional<std::uint8_t>(point)
+                                   : Cp437FromCodePoint(point);
+    bytes.push_back(static_cast<char>(code.value_or('?')));
+  }
+  return bytes;
 }
 
 namespace {

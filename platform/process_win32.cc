@@ -4,25 +4,11 @@
 
 #include <cstdlib>
 
-#include "platform/cp437.h"
 #include "platform/process.h"
 #include "platform/win32.h"
 
 namespace platform {
 namespace {
-
-// The bytes of a wide text in code page 437: each character its code, '?'
-// where the code page has none (also for a character beyond the BMP).
-std::string Cp437FromWide(const wchar_t* wide) {
-  std::string bytes;
-  for (; *wide != L'\0'; ++wide) {
-    const auto point = static_cast<char32_t>(*wide);
-    const auto code = point < 0x20 ? std::optional<std::uint8_t>(point)
-                                   : Cp437FromCodePoint(point);
-    bytes.push_back(static_cast<char>(code.value_or('?')));
-  }
-  return bytes;
-}
 
 // "C:\BBS\stylebatch.exe" goes by "stylebatch", as on other systems.
 std::string BareName(std::string name) {

@@ -41,7 +41,9 @@ inline OVERLAPPED OverlappedAt(std::int64_t offset) {
 }
 
 // Code page 437 bytes as wide characters, each through the code page 437
-// table (bytes below 0x20 stay themselves).
+// table (bytes below 0x20 stay themselves), and back: each character its
+// code, '?' where the code page has none.
 std::wstring WideFromCp437(std::string_view bytes);
+std::string Cp437FromWide(std::wstring_view wide);
 
 }  // namespace platform

@@ -453,6 +453,33 @@ class Browse(WineCase):
                 self.type_at(runs, "[7] Normal", key)
                 self.assert_same_end(runs, code, windows_err=windows_err)
 
+    def test_an_ra_with_letters_beyond_ascii_is_found(self):
+        # The board's directory "Bórd": RA names it in the system's own
+        # spelling on each side, CONFIG.RA in code page 437 on Windows.
+        ends = {}
+        for side, directory in self.dirs.items():
+            folder = os.path.join(directory, "B\u00f3rd")
+            os.mkdir(folder)
+            with open(os.path.join(folder, "USERS.BBS"), "wb") as f:
+                f.write(board())
+            if side == "linux":
+                ra, stored = folder, folder.encode()
+                argv = [program("STYLEBROWSE")]
+            else:
+                ra = "Z:" + folder.replace("/", "\\")
+                stored = ra.encode("cp437")
+                argv = ["wine", program("STYLEBROWSE_EXE")]
+            with open(os.path.join(folder, "CONFIG.RA"), "wb") as f:
+                f.write(model.config_bytes(stored + b"\\"))
+            # Wine reads the environment in the locale's character set.
+            result = subprocess.run(
+                argv + ["/N"], cwd=directory, input=b"4\x1b",
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                timeout=TIMEOUT, env=dict(os.environ, RA=ra, LC_ALL="C.UTF-8"))
+            ends[side] = result.returncode, result.stdout, result.stderr
+        self.assertEqual(ends["linux"][0], NORMAL, ends["linux"][2])
+        self.assertEqual(ends["windows"], ends["linux"])
+
 
 if __name__ == "__main__":
     unittest.main()
