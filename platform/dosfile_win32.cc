@@ -199,6 +199,15 @@ int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait,
     ::CloseHandle(handle);
     return OpenFailed(reason, kAccessDenied, "not a regular file");
   }
+  // The system may open a file marked read-only for writing regardless (an
+  // administrator under wine, who is root on the host): the mark is looked
+  // at before anything can be written.
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (::GetFileInformationByHandle(handle, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    ::CloseHandle(handle);
+    return OpenFailed(reason, kAccessDenied, "marked read-only");
+  }
   // Every opening here shares the file with the others' openings; a board
   // that shuts others out is waited out above. Locks are what is left.
   if (wait != OpenWait::kLeases) {

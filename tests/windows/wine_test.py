@@ -281,6 +281,17 @@ class Batch(WineCase):
             stdout=subprocess.DEVNULL, stderr=write_end, timeout=TIMEOUT)
         self.assertEqual(result.returncode, NO_BASE_BATCH)
 
+    def test_a_base_marked_read_only_is_refused_for_root_too(self):
+        # The system opens it for writing regardless: for root under wine.
+        self.put("USERS.BBS", board())
+        for directory in self.dirs.values():
+            os.chmod(os.path.join(directory, "USERS.BBS"), 0o444)
+        _, _, err = self.assert_same_end(
+            self.start("STYLEBATCH", "STYLEBATCH_EXE", ["/4", "/N"]),
+            NO_BASE_BATCH)
+        self.assertIn("USERS.BBS: marked read-only (exit code 200)", err)
+        self.assertEqual(self.base("windows"), board())
+
 
 class Locks(WineCase):
     """A base that a Linux process keeps locked (as a board under a DOS
