@@ -1,7 +1,9 @@
 // Files on Windows: opened with CreateFileW and kept as C runtime
 // descriptors (DosFile holds one; the handle is the runtime's), read and
 // written at positions through the handle, with Windows errors turned into
-// DOS codes.
+// DOS codes. An opened file is kept with read access only; a pass takes
+// write access for its runs (SetWriteAccess), so that no handle of ours
+// with write access is open while nothing is being stored.
 
 #include "platform/dosfile.h"
 
@@ -128,6 +130,27 @@ std::string Cp437FromWide(std::wstring_view wide) {
   return bytes;
 }
 
+unsigned long SetWriteAccess(const DosFile& file, bool write) {
+  const HANDLE handle = FileHandle(file);
+  if (handle == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
+  // A handle reopened from the one in hand is of the same file, whatever
+  // its name names now.
+  const HANDLE reopened =
+      ::ReOpenFile(handle, write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+  if (reopened == INVALID_HANDLE_VALUE) return ::GetLastError();
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(reopened),
+                                   _O_RDWR | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(reopened);
+    return ERROR_TOO_MANY_OPEN_FILES;
+  }
+  // The descriptor takes the new handle; the old one is closed.
+  const int moved = ::_dup2(fd, file.fd);
+  ::_close(fd);
+  return moved == 0 ? ERROR_SUCCESS : ERROR_TOO_MANY_OPEN_FILES;
+}
+
 namespace {
 
 // The failed opening's code, with its reason given to the caller that asked.
@@ -208,25 +231,42 @@ int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait,
     ::CloseHandle(handle);
     return OpenFailed(reason, kAccessDenied, "marked read-only");
   }
-  // Every opening here shares the file with the others' openings; a board
-  // that shuts others out is waited out above. Locks are what is left.
-  if (wait != OpenWait::kLeases) {
-    const std::int64_t deadline = MonotonicMs() + kLockWaitMs;
-    while (LockedByAnotherProcess(handle)) {
-      if (MonotonicMs() >= deadline) {
-        ::CloseHandle(handle);
-        return OpenFailed(reason, kAccessDenied, "locked by another process");
-      }
-      PauseMs(1);
-    }
-  }
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle),
                                    _O_RDWR | _O_BINARY);
   if (fd < 0) {
     ::CloseHandle(handle);
     return OpenFailed(reason, kTooManyOpenFiles, "too many open files");
   }
-  file.fd = fd;
+  DosFile opened{fd};
+  // Opened for writing, the file is known to be writable here; it is kept
+  // with read access only (the top of this file).
+  const DWORD access_error = SetWriteAccess(opened, false);
+  if (access_error != ERROR_SUCCESS) {
+    ::_close(fd);
+    return OpenFailed(reason, DosErrorFromWindows(access_error),
+                      WindowsErrorReason(access_error));
+  }
+  // Every opening here shares the file with the others' openings; a board
+  // that shuts others out is waited out above. Locks are what is left, and
+  // for the user base a board that keeps it open for writing.
+  const std::int64_t deadline = MonotonicMs() + kLockWaitMs;
+  if (wait != OpenWait::kLeases) {
+    while (LockedByAnotherProcess(FileHandle(opened))) {
+      if (MonotonicMs() >= deadline) {
+        ::_close(fd);
+        return OpenFailed(reason, kAccessDenied, "locked by another process");
+      }
+      PauseMs(1);
+    }
+  }
+  if (wait == OpenWait::kLocksAndWriters) {
+    const std::string writers = WaitForWriters(opened, deadline);
+    if (!writers.empty()) {
+      ::_close(fd);
+      return OpenFailed(reason, kAccessDenied, writers);
+    }
+  }
+  file = opened;
   return 0;
 }
 

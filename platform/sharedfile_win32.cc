@@ -138,8 +138,24 @@ int CheckStillNamed() {
 
 int FinishPass(const DosFile& file) {
   EndPassInHand();
-  if (::FlushFileBuffers(FileHandle(file))) return 0;
-  const DWORD error = ::GetLastError();
+  // The flush needs write access, which the pass keeps only for its runs
+  // (lease_win32.cc); an opening that shuts writers out is waited out as
+  // a run waits for it.
+  const std::int64_t deadline = MonotonicMs() + kLockWaitMs;
+  DWORD error = ERROR_SUCCESS;
+  while ((error = SetWriteAccess(file, true)) == ERROR_SHARING_VIOLATION &&
+         MonotonicMs() < deadline) {
+    PauseMs(1);
+  }
+  if (error != ERROR_SUCCESS) {
+    return Failed(DosErrorFromWindows(error),
+                  "the records could not be written to the disk: " +
+                      WindowsErrorReason(error));
+  }
+  const bool flushed = ::FlushFileBuffers(FileHandle(file));
+  error = flushed ? ERROR_SUCCESS : ::GetLastError();
+  static_cast<void>(SetWriteAccess(file, false));
+  if (flushed) return 0;
   const bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
   return Failed(full ? kDiskWriteError : kWriteFault,
                 "the records could not be written to the disk: " +

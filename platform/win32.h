@@ -1,4 +1,5 @@
-// What the Windows files of this folder share: the handle of an open file,
+// What the Windows files of this folder share: the handle of an open file
+// and the access it gives, the other processes that may write the file,
 // Windows errors in DOS codes, errno values and plain words, and names and
 // texts between code page 437 and the system's wide characters.
 #pragma once
@@ -45,5 +46,26 @@ inline OVERLAPPED OverlappedAt(std::int64_t offset) {
 // code, '?' where the code page has none.
 std::wstring WideFromCp437(std::string_view bytes);
 std::string Cp437FromWide(std::wstring_view wide);
+
+// The file open on `file` through a new handle of the same file, with write
+// access or with read access only (the handle it had is closed; the
+// descriptor stays). Windows counts a handle's write access against every
+// opening that shuts writers out, its own process's included: between runs
+// a pass keeps none, so that the look below sees only the others' and
+// another of these programs can look too. Returns 0 or the Windows error
+// (ERROR_SHARING_VIOLATION: another process shuts writers out); on failure
+// the handle is as it was.
+unsigned long SetWriteAccess(const DosFile& file, bool write);
+
+// Whether another process has the file open on `file` for writing, asked of
+// the system by an opening that shuts writers out: 1 yes (or it shuts
+// readers out), 0 no, -1 the system cannot tell. Sound only while this
+// process has no handle of the file with write access.
+int OthersWriting(const DosFile& file);
+// Waits, until `deadline` (MonotonicMs), while another process has the file
+// open for writing: the empty text once none has, else the reason "open in
+// NAME, pid N" for the processes that Windows lists with the file open
+// (the Restart Manager), "open in another process" where it lists none.
+std::string WaitForWriters(const DosFile& file, std::int64_t deadline);
 
 }  // namespace platform

@@ -62,6 +62,7 @@ STYLEBATCH=build/batch/stylebatch STYLEBROWSE=build/browse/stylebrowse \
   STYLEBROWSE_EXE=build-win64/browse/stylebrowse.exe \
   READSCREEN_EXE=build-win64/tests/windows/readscreen.exe \
   HOLDLOCK_EXE=build-win64/tests/windows/holdlock.exe \
+  HOLDOPEN_EXE=build-win64/tests/windows/holdopen.exe \
   /usr/bin/python3 tests/windows/wine_test.py
 timed "the programs under wine"
 

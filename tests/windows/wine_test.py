@@ -5,7 +5,7 @@ screen with its colours, the exit code, the reason line and the user base.
 
 Needs the programs of both builds, named by the environment variables
 STYLEBATCH, STYLEBROWSE (Linux) and STYLEBATCH_EXE, STYLEBROWSE_EXE,
-READSCREEN_EXE, HOLDLOCK_EXE (Windows), wine with WINEPREFIX set up, and tmux. scripts/ci/windows.sh
+READSCREEN_EXE, HOLDLOCK_EXE, HOLDOPEN_EXE (Windows), wine with WINEPREFIX set up, and tmux. scripts/ci/windows.sh
 runs it:
     STYLEBATCH=... STYLEBATCH_EXE=... python3 wine_test.py -v Batch
 
@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import model  # noqa: E402
 
-NORMAL, NO_BASE_BATCH, BREAK = 251, 200, 255
+NORMAL, NO_BASE_BATCH, NO_BASE_BROWSE, BREAK = 251, 200, 33, 255
 SOCKET = "namesmith-wine-%d" % os.getpid()
 TIMEOUT = 60
 
@@ -355,6 +355,119 @@ class Locks(WineCase):
         self.assertIn("USERS.BBS: locked by another process (exit code 200)",
                       err)
         self.assertEqual(self.base("windows"), board())
+
+
+class Openers(WineCase):
+    """A Windows program under wine that keeps the base open beside the
+    programs, as a board's node or a backup does (holdopen). One that keeps
+    it open for writing is waited for the bounded time and then refused, by
+    both builds; one that only reads it, and a listing in stylebrowse, keep
+    no pass from the base."""
+
+    def hold_open(self, mode):
+        """holdopen in each side's board; each is let go by the function
+        returned, or at the test's end."""
+        holders = []
+        for side in ("linux", "windows"):
+            holder = subprocess.Popen(
+                ["wine", program("HOLDOPEN_EXE"), "USERS.BBS", mode],
+                cwd=self.dirs[side], stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE)
+            holders.append(holder)
+            self.assertEqual(holder.stdout.readline().rstrip(), b"open")
+
+        def release():
+            for holder in holders:
+                if holder.stdin.closed:
+                    continue
+                holder.stdin.close()
+                holder.wait(TIMEOUT)
+                holder.stdout.close()
+        self.addCleanup(release)
+        return release
+
+    def test_a_writer_kept_past_the_wait_is_refused(self):
+        # stylebrowse looks for the base once a style is chosen.
+        cases = [("STYLEBATCH", ["/4", "/N"], NO_BASE_BATCH),
+                 ("STYLEBROWSE", ["/N"], NO_BASE_BROWSE)]
+        for name, args, code in cases:
+            with self.subTest(program=name):
+                self.put("USERS.BBS", board())
+                release = self.hold_open("w")
+                if name == "STYLEBROWSE":
+                    runs = self.start_browse(args)
+                    for run in runs.values():
+                        run.wait_for("[7] Normal")
+                        run.keys("4")
+                else:
+                    runs = self.start(name, name + "_EXE", args)
+                ends = {}
+                for side, run in runs.items():
+                    end, _, err = run.wait()
+                    ends[side] = end, err.replace(self.dirs[side], "DIR")
+                release()
+                # Wine's server keeps the files of every wine program open,
+                # and wine's Restart Manager lists no process with a file
+                # open.
+                linux = ends["linux"]
+                self.assertEqual(linux[0], code)
+                self.assertRegex(linux[1], r"USERS\.BBS: open in wineserver64, pid \d+")
+                self.assertEqual(ends["windows"], (code, re.sub(
+                    r"open in wineserver64, pid \d+", "open in another process",
+                    linux[1])))
+                self.assertEqual(self.base("windows"), board())
+
+    def test_a_writer_gone_within_the_wait_is_waited_out(self):
+        self.put("USERS.BBS", board())
+        release = self.hold_open("w")
+        runs = self.start("STYLEBATCH", "STYLEBATCH_EXE", ["/4", "/N"])
+        time.sleep(1.0)
+        release()
+        self.assert_same_end(runs, NORMAL)
+        self.assertEqual(self.base("windows"),
+                         model.restyle(board(), [model.upcase_text], "N"))
+
+    def test_a_reader_stops_no_pass(self):
+        self.put("USERS.BBS", board())
+        self.hold_open("r")
+        run = Run([program("STYLEBATCH_EXE"), "/4", "/N"],
+                  self.dirs["windows"], windows=True)
+        code, _, err = run.wait()
+        self.assertEqual((code, err), (NORMAL, ""))
+        self.assertEqual(self.base("windows"),
+                         model.restyle(board(), [model.upcase_text], "N"))
+
+    def test_a_writer_come_while_a_question_waits_ends_the_pass_with_5(self):
+        self.put("USERS.BBS", board())
+        runs = self.start_browse(["/N", "/C"])
+        for run in runs.values():
+            run.wait_for("[7] Normal")
+            run.keys("4")
+            run.wait_for("?")
+        self.hold_open("w")
+        for run in runs.values():
+            run.keys("y")
+        _, screen, _ = self.assert_same_end(
+            runs, 5,
+            windows_err="stylebrowse: DIR\\USERS.BBS: open in another process "
+            "(exit code 5)\n")
+        self.assertEqual(self.base("windows"), board())
+        self.assertIn("Runtime error 005 at ReadNextRecord.",
+                      "".join(c for row in screen[:25] for c, _ in row))
+
+    def test_a_pass_beside_a_listing_of_stylebrowse(self):
+        # The listing keeps the base open, for reading only.
+        self.put("USERS.BBS", board())
+        listings = self.start_browse(["/N"])
+        for run in listings.values():
+            run.wait_for("[7] Normal")
+        self.assert_same_end(
+            self.start("STYLEBATCH", "STYLEBATCH_EXE", ["/4", "/N"]), NORMAL)
+        self.assertEqual(self.base("windows"),
+                         model.restyle(board(), [model.upcase_text], "N"))
+        for run in listings.values():
+            run.keys("Escape")
+        self.assert_same_end(listings, NORMAL)
 
 
 class LockedWhileAQuestionWaits(WineCase):
