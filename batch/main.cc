@@ -83,56 +83,71 @@ void OpenUserBase() {
 // Lower-cases the chosen fields of every record, showing the record number
 // over row 2, and clears the screen at the end.
 void PrepPass() {
+  static const ShortString kProgressText =
+      FunText(" Please wait, reading some info! Reading RecordNo : ");
   OpenUserBase();
-  RecordPass([] {
-    platform::MoveCursor(2, 2);
-    platform::Write(
-        FunText(" Please wait, reading some info! Reading RecordNo : "));
-    platform::Write(RecordNo);
-    CountedScan([] {
-      const ShortString& option = CurrentOption();
-      if (option == "/N") UserRecord.SetName(LowerCaseText(UserRecord.Name()));
-      if (option == "/L")
-        UserRecord.SetLocation(LowerCaseText(UserRecord.Location()));
-      if (option == "/H")
-        UserRecord.SetHandle(LowerCaseText(UserRecord.Handle()));
-    });
-  });
+  RecordPass(
+      [](RecordBuffer& record) {
+        CountedScan([&record] {
+          const ShortString& option = CurrentOption();
+          if (option == "/N") record.SetName(LowerCaseText(record.Name()));
+          if (option == "/L")
+            record.SetLocation(LowerCaseText(record.Location()));
+          if (option == "/H") record.SetHandle(LowerCaseText(record.Handle()));
+        });
+      },
+      [] {
+        platform::MoveCursor(2, 2);
+        platform::Write(kProgressText);
+        platform::Write(RecordNo);
+      });
   platform::ClearWindow();
 }
 
-// Restyles a field in the record and shows its new text in the field's
-// colour.
-void RestyleAndShow(StyleFunction style, FieldLayout field, int colour) {
-  const ShortString styled = style(UserRecord.Field(field));
-  UserRecord.SetField(field, styled);
+// The field a field option names, or null.
+const FieldLayout* OptionField(const ShortString& option) {
+  if (option == "/N") return &kNameField;
+  if (option == "/L") return &kLocationField;
+  if (option == "/H") return &kHandleField;
+  return nullptr;
+}
+
+// Shows a field's text as the record holds it, in brackets, in the field's
+// colour; one write, as the three parts share their colour.
+void ShowField(FieldLayout field, int colour) {
   platform::SetTextColour(colour);
-  // What the field holds now, the styled text cut to the field's width, in
-  // brackets; one write, as the three parts share their colour.
   ShortString shown = " [";
-  shown.append(styled, 0, field.width);
+  shown += UserRecord.Field(field).substr(0, field.width);
   shown += ']';
   platform::Write(shown);
 }
 
-// Restyles the chosen fields of every record, one progress line a record.
+// Restyles the chosen fields of every record, one progress line a record
+// showing the fields as restyled.
 void StylePass(StyleFunction style) {
   static const ShortString kProgressText = EliteText("Writing RecordNo");
   OpenUserBase();
-  RecordPass([style] {
-    platform::SetTextColour(kGreen);
-    platform::Write(kProgressText);
-    platform::SetTextColour(kLightGreen);
-    platform::Write(" [" + std::to_string(RecordNo) + "]");
-    CountedScan([style] {
-      const ShortString& option = CurrentOption();
-      if (option.size() != 2 || option[0] != '/') return;
-      if (option[1] == 'N') RestyleAndShow(style, kNameField, kCyan);
-      if (option[1] == 'L') RestyleAndShow(style, kLocationField, kLightRed);
-      if (option[1] == 'H') RestyleAndShow(style, kHandleField, kLightCyan);
-    });
-    platform::WriteLine();
-  });
+  RecordPass(
+      [style](RecordBuffer& record) {
+        CountedScan([&record, style] {
+          if (const FieldLayout* field = OptionField(CurrentOption())) {
+            record.SetField(*field, style(record.Field(*field)));
+          }
+        });
+      },
+      [] {
+        platform::SetTextColour(kGreen);
+        platform::Write(kProgressText);
+        platform::SetTextColour(kLightGreen);
+        platform::Write(" [" + std::to_string(RecordNo) + "]");
+        CountedScan([] {
+          const ShortString& option = CurrentOption();
+          if (option == "/N") ShowField(kNameField, kCyan);
+          if (option == "/L") ShowField(kLocationField, kLightRed);
+          if (option == "/H") ShowField(kHandleField, kLightCyan);
+        });
+        platform::WriteLine();
+      });
 }
 
 }  // namespace

@@ -45,10 +45,12 @@ void ShowProgress(const ShortString& text) {
 }  // namespace
 
 void LowerFieldPass(FieldLayout field) {
-  RecordPass([field] {
-    ShowProgress(FunText(" Reading RecordNo : "));
-    UserRecord.SetField(field, LowerCaseText(UserRecord.Field(field)));
-  });
+  static const ShortString kProgressText = FunText(" Reading RecordNo : ");
+  RecordPass(
+      [field](RecordBuffer& record) {
+        record.SetField(field, LowerCaseText(record.Field(field)));
+      },
+      [] { ShowProgress(kProgressText); });
   RewindBase();
 }
 
@@ -81,11 +83,11 @@ void ChangeFields(int style) {
     platform::WriteLine(transform(" Ok... Wait!"));
     if (rule.lower_first) LowerFieldPass(block.field);
     const ShortString progress = transform(ShortString(block.progress));
-    RecordPass([&] {
-      ShowProgress(progress);
-      UserRecord.SetField(block.field,
-                          transform(UserRecord.Field(block.field)));
-    });
+    RecordPass(
+        [&](RecordBuffer& record) {
+          record.SetField(block.field, transform(record.Field(block.field)));
+        },
+        [&] { ShowProgress(progress); });
   }
   ShowClosing();
 }

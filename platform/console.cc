@@ -20,7 +20,7 @@
 #include "platform/exit.h"
 #include "platform/keys.h"
 #include "platform/render.h"
-#include "platform/sharedfile.h"
+#include "platform/sharedpass.h"
 #include "platform/terminal.h"
 #include "platform/transcript.h"
 

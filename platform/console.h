@@ -38,7 +38,7 @@ void ConsoleStart(const Charset& charset, TerminalIo& terminal);
 
 // The one way out of a program. In this order:
 //  1. the pass in hand, if any, lets go of its locks and its lease
-//     (sharedfile.h: AbandonPass), so that nothing the board waits for stays
+//     (sharedpass.h: AbandonPass), so that nothing the board waits for stays
 //     held while the last screen may wait for the terminal;
 //  2. where the ending has a place, "Runtime error NNN at PLACE." goes on a
 //     line of its own;

@@ -30,6 +30,7 @@
 #include "platform/lease.h"
 #include "platform/render.h"
 #include "platform/sharedfile.h"
+#include "platform/sharedpass.h"
 #include "platform/terminal.h"
 #include "platform/test_support.h"
 
@@ -558,11 +559,6 @@ TEST(EndTest, EachEndingGivesItsCodeAndLinesInOrder) {
     WriteFile(path, std::string(4064, 'x'));  // four records
     DosFile base;
     ASSERT_EQ(OpenExistingFile(path, base), 0);
-    ASSERT_EQ(BeginPass(base, path), 0);
-    ASSERT_EQ(LockForRewrite(base, 0, 1016), 0);
-    ASSERT_TRUE(Held(path));
-    std::string holder;
-    ASSERT_EQ(HoldForRun(base, holder), 0) << holder;
 
     const CapturedStandardError error;
     MemoryTerminal terminal = Typed("");
@@ -573,7 +569,25 @@ TEST(EndTest, EachEndingGivesItsCodeAndLinesInOrder) {
       held_at_hand_back = Held(path);
       error_at_hand_back = error.Text();
     };
-    const Outcome o = RunOnMemory(terminal, c.body);
+    // The body ends the program in the middle of a pass's run, which holds
+    // the run's locks and the lease.
+    struct InTheRun : PassWork {
+      std::function<void()> body;
+      std::string path;
+      bool held = false;
+      Status Work(PassRun&) override {
+        held = Held(path);
+        body();
+        return Ok();
+      }
+    } in_the_run;
+    in_the_run.body = c.body;
+    in_the_run.path = path;
+    const Outcome o = RunOnMemory(terminal, [&] {
+      SharedPass pass(base, path, 1016);
+      (void)pass.Run(in_the_run);
+    });
+    EXPECT_TRUE(in_the_run.held) << c.name;
     EXPECT_EQ(o.exit_code, c.code) << c.name;
     EXPECT_EQ(o.output, c.output) << c.name;
     EXPECT_EQ(error.Text(), c.error_line.empty() ? "" : c.error_line + "\n")

@@ -17,6 +17,10 @@ inline constexpr int kGeneralFailure = 31;
 // Another process broke the sharing of an open file: it replaced or removed
 // the user base while a pass was rewriting it.
 inline constexpr int kSharingViolation = 32;
+// Another process kept rewriting the user base while a pass checked what
+// it had restyled: the pass could not find the base as it should be after
+// its last check ("the resource is in use").
+inline constexpr int kStillChanging = 170;
 // The exit code of every normal end, through the closing screen.
 inline constexpr int kNormalEnd = 251;
 // The exit code of an end by Ctrl+Break or a termination signal.

@@ -32,5 +32,9 @@ namespace platform {
 inline constexpr std::size_t kMaxDosNameLength = 79;
 
 std::string HostPathFromDos(std::string_view dos_name);
+// The same with a name that is relative (no drive, no leading separator)
+// looked up from `directory` rather than from the current directory.
+std::string HostPathFromDos(std::string_view dos_name,
+                            std::string_view directory);
 
 }  // namespace platform

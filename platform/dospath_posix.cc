@@ -65,10 +65,16 @@ std::string Resolve(const std::string& directory, const std::string& name) {
 }  // namespace
 
 std::string HostPathFromDos(std::string_view dos_name) {
+  return HostPathFromDos(dos_name, {});
+}
+
+std::string HostPathFromDos(std::string_view dos_name,
+                            std::string_view directory) {
   // DOS ends a name at its first NUL byte.
   dos_name = dos_name.substr(0, dos_name.find('\0'));
 
-  std::string path;  // the directory reached so far; empty: current one
+  // The directory reached so far; empty: the current one.
+  std::string path(directory);
   std::string_view rest = dos_name;
   if (rest.size() >= 2 && rest[1] == ':' && IsLetter(rest[0])) {
     std::string variable = "NAMESMITH_DRIVE_";

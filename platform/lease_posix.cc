@@ -22,11 +22,10 @@ volatile std::sig_atomic_t g_held = 0;  // a lease is held, or being taken
 volatile std::sig_atomic_t g_in_run = 0;
 volatile std::sig_atomic_t g_wanted = 0;  // asked for during the run
 volatile std::sig_atomic_t g_yield = 0;   // given back between runs
+volatile std::sig_atomic_t g_keeping = 0;  // asks are held over (KeepHold)
+volatile std::sig_atomic_t g_held_over = 0;  // an ask came while kept
+volatile std::sig_atomic_t g_yields = 0;     // HoldYields
 bool g_no_leases = false;  // the system grants none on this descriptor
-// This pass stored a run without a lease, beside another of these programs
-// or without leases at all.
-bool g_run_unleased = false;
-bool g_stored_unleased = false;
 // Until then a look at /proc that found no one to wait for stands.
 std::int64_t g_clear_until = 0;
 // When the lease was last known to be held: a program that was stopped for
@@ -40,6 +39,21 @@ void Fence() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
 void GiveBack(int fd) {
   while (::fcntl(fd, F_SETLEASE, F_UNLCK) != 0 && errno == EINTR) {
+  }
+}
+
+// The lease goes to the process that asks for it: at the end of the run in
+// hand, or at once between runs. Async-signal-safe.
+void AnswerAsk() {
+  if (g_in_run) {
+    // The run ends after the record in hand; the pass gives the lease
+    // back once that record is stored.
+    g_wanted = 1;
+  } else {
+    GiveBack(g_fd);
+    g_held = 0;
+    g_yield = 1;
+    g_yields = g_yields + 1;
   }
 }
 
@@ -80,14 +94,10 @@ void OnLeaseBreak(int signal_number, siginfo_t* info, void* context) {
   // given back, or while it is held and not being broken, asks for nothing.
   const int saved_errno = errno;
   if (g_held && BreakUnderWay(g_fd)) {
-    if (g_in_run) {
-      // The run ends after the record in hand; the pass gives the lease
-      // back once that record is stored.
-      g_wanted = 1;
+    if (g_keeping) {
+      g_held_over = 1;
     } else {
-      GiveBack(g_fd);
-      g_held = 0;
-      g_yield = 1;
+      AnswerAsk();
     }
   }
   errno = saved_errno;
@@ -101,6 +111,7 @@ void GiveBackForStop() {
     const int saved_errno = errno;
     GiveBack(g_fd);
     g_held = 0;
+    g_yields = g_yields + 1;
     errno = saved_errno;
   }
 }
@@ -125,9 +136,9 @@ void SetUp(int fd) {
   g_held = 0;
   g_wanted = 0;
   g_yield = 0;
+  g_keeping = 0;
+  g_held_over = 0;
   g_no_leases = false;
-  g_run_unleased = false;
-  g_stored_unleased = false;
   g_clear_until = 0;
   Fence();
   g_fd = fd;
@@ -170,10 +181,11 @@ void YieldToOpener(int fd) {
 
 }  // namespace
 
-int HoldForRun(const DosFile& file, std::string& reason) {
+Status HoldForRun(const DosFile& file, bool look, bool& leased) {
   SetUp(file.fd);
   g_in_run = 1;
   Fence();
+  leased = true;
   // The lease went to an opener between runs: it gets in before the lease
   // is asked for again.
   if (g_yield) YieldToOpener(file.fd);
@@ -182,10 +194,16 @@ int HoldForRun(const DosFile& file, std::string& reason) {
     // A lease kept while the program did not run (stopped by SIGSTOP) is
     // taken away by the system once its break time is over.
     g_lease_seen = now;
-    if (::fcntl(file.fd, F_GETLEASE) != F_WRLCK) g_held = 0;
+    if (::fcntl(file.fd, F_GETLEASE) != F_WRLCK) {
+      g_held = 0;
+      g_yields = g_yields + 1;
+    }
   }
-  if (g_held) return 0;
-  g_run_unleased = false;
+  if (g_held) return Ok();
+  leased = false;
+  // Without leases the runs of a round after its first go on at once: what
+  // others write meanwhile is for the pass's check to find.
+  if (g_no_leases && !look) return Ok();
   const std::int64_t deadline = now + kLockWaitMs;
   std::int64_t next_look = 0;
   for (;;) {
@@ -193,42 +211,30 @@ int HoldForRun(const DosFile& file, std::string& reason) {
       const int lease = TryLease(file.fd);
       if (lease > 0) {
         g_lease_seen = MonotonicMs();
-        return 0;
+        leased = true;
+        return Ok();
       }
       if (lease < 0) g_no_leases = true;
     }
     now = MonotonicMs();
-    if (now < g_clear_until) {
-      g_run_unleased = true;
-      return 0;
-    }
+    if (now < g_clear_until) return Ok();
     if (now >= next_look || now >= deadline) {
       next_look = now + kOpenerPollMs;
-      // With leases, someone has the file open: beside these programs
-      // alone the locks are enough. Nobody seen is one that just closed
-      // it, or one this user may not look at: it is waited for. Without
-      // leases, the writers this process can see are waited for.
-      std::vector<Opener> others;
+      // A process that only reads the file cannot write it, and one of
+      // these programs keeps to the locks: neither is waited for. With
+      // leases, nobody seen is one that just closed the file, or one this
+      // user may not look at: it is waited for.
+      std::vector<Opener> writers;
       bool seen = false;
       for (Opener& opener : OtherOpeners(file.fd)) {
         seen = true;
-        if (!opener.ours && (opener.writes || !g_no_leases)) {
-          others.push_back(std::move(opener));
-        }
+        if (!opener.ours && opener.writes) writers.push_back(std::move(opener));
       }
-      if (others.empty() && (seen || g_no_leases)) {
+      if (writers.empty() && (seen || g_no_leases)) {
         g_clear_until = now + kOpenerPollMs;
-        g_run_unleased = true;
-        return 0;
+        return Ok();
       }
-      // Runs stored without a lease may have been read by this opener
-      // before they were, and it may write its copy back when it closes
-      // the file: the pass ends at once, and running it again finishes the
-      // base. Before any such run, the opener is waited for.
-      if ((g_stored_unleased && !others.empty()) || now >= deadline) {
-        reason = OpenerReason(others);
-        return kAccessDenied;
-      }
+      if (now >= deadline) return Status(kAccessDenied, OpenerReason(writers));
     }
     PauseMs(1);
   }
@@ -239,15 +245,49 @@ bool HoldWanted() {
   return g_wanted != 0;
 }
 
+void KeepHold() {
+  g_keeping = 1;
+  Fence();
+}
+
+void EndKeepHold() {
+  g_keeping = 0;
+  Fence();
+  if (g_held_over && g_held) {
+    g_held_over = 0;
+    AnswerAsk();
+  }
+  g_held_over = 0;
+}
+
+bool OthersMayWrite(const DosFile& file) {
+  Fence();
+  if (g_held && g_fd == file.fd) return false;
+  const int elsewhere = OpenElsewhere(file.fd);
+  if (elsewhere == 0) return false;
+  bool seen = false;
+  for (const Opener& opener : OtherOpeners(file.fd)) {
+    seen = true;
+    if (!opener.ours && opener.writes) return true;
+  }
+  // The system says someone has it open, and this process sees nobody: one
+  // that just closed it, or one it may not look at.
+  return elsewhere > 0 && !seen;
+}
+
+long HoldYields() {
+  Fence();
+  return g_yields;
+}
+
 void EndRunHold(const DosFile& file) {
   g_in_run = 0;
   Fence();
-  if (g_run_unleased) g_stored_unleased = true;
-  g_run_unleased = false;
   if (!g_wanted) return;
   g_wanted = 0;
   if (g_held) GiveBack(file.fd);
   g_held = 0;
+  g_yields = g_yields + 1;
   YieldToOpener(file.fd);
 }
 
@@ -258,6 +298,8 @@ void ReleaseHold(const DosFile& file) {
   g_held = 0;
   g_wanted = 0;
   g_yield = 0;
+  g_keeping = 0;
+  g_held_over = 0;
   // The next pass opens the base again: its descriptor is set up anew,
   // even when it has the same number.
   Fence();

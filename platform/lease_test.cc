@@ -16,6 +16,8 @@
 #include "platform/errorline.h"
 #include "platform/test_support.h"
 
+#include "platform/sharedfile.h"
+
 namespace platform {
 namespace {
 
@@ -45,12 +47,19 @@ class LeaseTest : public ::testing::Test {
 // The lease is kept across runs; an open asked for during a run gets in
 // once the run's record in hand is stored, one asked for between runs at
 // once, and the pass takes the lease again when the opener has gone.
+// One run's hold, which must be the lease.
+void HoldLeased(const DosFile& file) {
+  bool leased = false;
+  ASSERT_EQ(HoldForRun(file, true, leased), 0);
+  EXPECT_TRUE(leased);
+}
+
 TEST_F(LeaseTest, AnOpenerWaitsForTheRunInHandOnly) {
-  std::string reason;
-  ASSERT_EQ(HoldForRun(file_, reason), 0);
+  const long yields = HoldYields();
+  HoldLeased(file_);
   EXPECT_EQ(LeaseOn(file_), F_WRLCK);
   EndRunHold(file_);
-  ASSERT_EQ(HoldForRun(file_, reason), 0);  // still held: no call to make
+  HoldLeased(file_);  // still held: no call to make
   EXPECT_EQ(LeaseOn(file_), F_WRLCK);
 
   OtherProcess during(path_, "dosbox", O_RDWR, 200);
@@ -62,9 +71,10 @@ TEST_F(LeaseTest, AnOpenerWaitsForTheRunInHandOnly) {
   const std::int64_t waited = during.WaitOpen();
   EXPECT_GE(waited, 90);
   EXPECT_LT(waited, 1000);
+  EXPECT_EQ(HoldYields(), yields + 1);
   // Taken again once the opener has closed the file, within the wait.
   const std::int64_t asked = MonotonicMs();
-  ASSERT_EQ(HoldForRun(file_, reason), 0);
+  HoldLeased(file_);
   EXPECT_GE(MonotonicMs() - asked, 50);
   EXPECT_EQ(LeaseOn(file_), F_WRLCK);
   EXPECT_TRUE(during.Finished());
@@ -74,10 +84,33 @@ TEST_F(LeaseTest, AnOpenerWaitsForTheRunInHandOnly) {
   EXPECT_LT(between.WaitOpen(), 500);
   EXPECT_TRUE(between.Finished());
   EXPECT_EQ(LeaseOn(file_), F_UNLCK);
-  ASSERT_EQ(HoldForRun(file_, reason), 0);
+  EXPECT_EQ(HoldYields(), yields + 2);
+  HoldLeased(file_);
   EXPECT_EQ(LeaseOn(file_), F_WRLCK);
   ReleaseHold(file_);
   EXPECT_EQ(LeaseOn(file_), F_UNLCK);
+  EXPECT_EQ(HoldYields(), yields + 2);
+}
+
+// While the hold is kept, an opener waits for its end however many runs it
+// lasts; ending it answers the ask as a run's end does.
+TEST_F(LeaseTest, AKeptHoldMakesTheOpenerWaitForItsEnd) {
+  HoldLeased(file_);
+  KeepHold();
+  OtherProcess opener(path_, "dosbox", O_RDWR, 0);
+  // The opener's ask cuts a pause short: the time is waited out whole.
+  const std::int64_t until = MonotonicMs() + 150;
+  while (MonotonicMs() < until) PauseMs(1);
+  EXPECT_FALSE(HoldWanted());
+  EndRunHold(file_);
+  HoldLeased(file_);
+  EndRunHold(file_);
+  const long yields = HoldYields();
+  EndKeepHold();
+  EXPECT_EQ(HoldYields(), yields + 1);
+  const std::int64_t waited = opener.WaitOpen();
+  EXPECT_GE(waited, 140);
+  EXPECT_TRUE(opener.Finished());
 }
 
 // A SIGIO as the system sends it (a positive code), naming a descriptor
@@ -97,8 +130,7 @@ void SendSystemSigio(int named_fd) {
 // being broken asks for nothing, and a break is heard whatever descriptor
 // its signal names.
 TEST_F(LeaseTest, ABreakIsTakenFromTheLeaseNotFromTheSignal) {
-  std::string reason;
-  ASSERT_EQ(HoldForRun(file_, reason), 0);
+  HoldLeased(file_);
   SendSystemSigio(file_.fd);
   EXPECT_FALSE(HoldWanted());
   EXPECT_EQ(LeaseOn(file_), F_WRLCK);
@@ -120,31 +152,46 @@ TEST_F(LeaseTest, ABreakIsTakenFromTheLeaseNotFromTheSignal) {
   EXPECT_TRUE(opener.Finished());
 }
 
-TEST_F(LeaseTest, AnOpenerThatStaysIsRefusedByNameAfterTheWait) {
+TEST_F(LeaseTest, AWriterThatStaysIsRefusedByNameAfterTheWait) {
   OtherProcess board(path_, "dosbox", O_RDWR, 10000);
   ASSERT_GE(board.WaitOpen(), 0);
-  std::string reason;
+  bool leased = true;
   const std::int64_t asked = MonotonicMs();
-  EXPECT_EQ(HoldForRun(file_, reason), kAccessDenied);
+  const Status held = HoldForRun(file_, true, leased);
+  EXPECT_EQ(held, kAccessDenied);
   EXPECT_GE(MonotonicMs() - asked, kLockWaitMs);
-  EXPECT_EQ(reason, "open in dosbox, pid " + std::to_string(board.pid()));
+  EXPECT_EQ(held.reason(), "open in dosbox, pid " + std::to_string(board.pid()));
+  EXPECT_TRUE(OthersMayWrite(file_));
 }
 
-TEST_F(LeaseTest, BesideAnotherOfOurProgramsTheRunGoesOnWithoutALease) {
-  OtherProcess pass(path_, "stylebatch", O_RDWR, 10000);
-  ASSERT_GE(pass.WaitOpen(), 0);
-  std::string reason;
-  const std::int64_t asked = MonotonicMs();
-  EXPECT_EQ(HoldForRun(file_, reason), 0);
-  EXPECT_LT(MonotonicMs() - asked, 1000);
-  EXPECT_EQ(LeaseOn(file_), F_UNLCK);
+// A process that only reads cannot write the file, and another of our
+// programs keeps to the locks: beside either the run goes on at once,
+// without a lease.
+TEST_F(LeaseTest, BesideAReaderOrOneOfOurProgramsTheRunGoesOnWithoutALease) {
+  const struct {
+    const char* command;
+    int flags;
+  } kOthers[] = {{"less", O_RDONLY}, {"stylebatch", O_RDWR}};
+  for (const auto& other : kOthers) {
+    OtherProcess process(path_, other.command, other.flags, 10000);
+    ASSERT_GE(process.WaitOpen(), 0);
+    bool leased = true;
+    const std::int64_t asked = MonotonicMs();
+    EXPECT_EQ(HoldForRun(file_, true, leased), 0) << other.command;
+    EXPECT_LT(MonotonicMs() - asked, 1000) << other.command;
+    EXPECT_FALSE(leased) << other.command;
+    EXPECT_EQ(LeaseOn(file_), F_UNLCK) << other.command;
+    EXPECT_FALSE(OthersMayWrite(file_)) << other.command;
+    EndRunHold(file_);
+    ReleaseHold(file_);
+  }
 }
 
 // Where the system grants no lease (here: the file is not this user's), a
-// writer that can be seen is waited for before the first run; one that
-// turns up after runs were stored without a lease ends the pass at once,
-// since it may write back what it read before them.
-TEST(LeaseWithout, WritersThatCanBeSeenAreWaitedForOrEndThePass) {
+// writer that can be seen is waited for at the first run of a round, and
+// refused by name when it stays; the runs after it go on at once, whoever
+// opens the file meanwhile (the pass's check is for what they write).
+TEST(LeaseWithout, WritersThatCanBeSeenAreWaitedForAtTheStartOfARound) {
   TempDir dir;
   const std::string path = dir.Path("users.bbs");
   WriteFile(path, std::string(4096, 'x'));
@@ -157,24 +204,29 @@ TEST(LeaseWithout, WritersThatCanBeSeenAreWaitedForOrEndThePass) {
               if (OpenExistingFile(path, file, OpenWait::kLeases) != 0) {
                 return 10;
               }
-              std::string reason;
+              bool leased = true;
               OtherProcess before(path, "dosbox", O_RDWR, 300);
               if (before.WaitOpen() < 0) return 11;
               const std::int64_t asked = MonotonicMs();
-              if (HoldForRun(file, reason) != 0) return 12;
+              if (!HoldForRun(file, true, leased).ok() || leased) return 12;
               const std::int64_t waited = MonotonicMs() - asked;
               if (waited < 200 || waited > 2000) return 13;
               if (::fcntl(file.fd, F_GETLEASE) != F_UNLCK) return 14;
               EndRunHold(file);
               OtherProcess after(path, "dosbox", O_RDWR, 10000);
               if (after.WaitOpen() < 0) return 15;
+              const std::int64_t next = MonotonicMs();
+              if (!HoldForRun(file, false, leased).ok()) return 16;
+              if (MonotonicMs() - next > 100) return 17;
+              EndRunHold(file);
+              if (!OthersMayWrite(file)) return 18;
+              // A look that found no one to wait for stands for a while.
               PauseMs(2 * kOpenerPollMs);
-              const std::int64_t refused = MonotonicMs();
-              if (HoldForRun(file, reason) != kAccessDenied) return 16;
-              if (MonotonicMs() - refused > 1000) return 17;
+              const Status refused = HoldForRun(file, true, leased);
+              if (refused != kAccessDenied) return 19;
               const std::string named =
                   "open in dosbox, pid " + std::to_string(after.pid());
-              return reason == named ? 0 : 18;
+              return refused.reason() == named ? 0 : 20;
             }),
             0);
 }
@@ -229,9 +281,9 @@ TEST(LeaseDeathTest, ASigioSentByAProcessStillEndsTheProgram) {
   EXPECT_EXIT(
       {
         DosFile file;
-        OpenExistingFile(path, file, OpenWait::kLeases);
-        std::string reason;
-        HoldForRun(file, reason);
+        (void)OpenExistingFile(path, file, OpenWait::kLeases);
+        bool leased = false;
+        (void)HoldForRun(file, true, leased);
         ::kill(::getpid(), SIGIO);
         PauseMs(1000);
         ::_exit(0);

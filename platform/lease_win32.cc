@@ -10,7 +10,9 @@
 // the file, so the pass takes write access for each run and gives it back
 // after (win32.h: SetWriteAccess): a listing, and a pass between its runs,
 // keep none, and another of these programs beside them sees only the
-// board's.
+// board's. A board that opens the base sharing it, and takes no lock, is
+// not kept out: every run counts as one without a lease, so the pass checks
+// what it stored before it ends (sharedpass.h).
 
 #include "platform/lease.h"
 
@@ -18,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/win32.h"
@@ -26,22 +29,23 @@ namespace platform {
 namespace {
 
 int g_fd = -1;           // the file of the pass under way
-bool g_looked = false;   // its writers were waited for
+bool g_looked = false;   // its writers were waited for, once a round
 bool g_writing = false;  // its handle has write access now
 
 }  // namespace
 
-int HoldForRun(const DosFile& file, std::string& reason) {
+Status HoldForRun(const DosFile& file, bool, bool& leased) {
+  leased = false;
   if (g_fd != file.fd) {
     g_fd = file.fd;
     g_looked = false;
     g_writing = false;
   }
-  if (g_writing) return 0;
+  if (g_writing) return Ok();
   const std::int64_t deadline = MonotonicMs() + kLockWaitMs;
   if (!g_looked) {
-    reason = WaitForWriters(file, deadline);
-    if (!reason.empty()) return kAccessDenied;
+    std::string writers = WaitForWriters(file, deadline);
+    if (!writers.empty()) return Status(kAccessDenied, std::move(writers));
     g_looked = true;
   }
   // An opening that shuts writers out (a board's, or a backup's) keeps the
@@ -50,20 +54,26 @@ int HoldForRun(const DosFile& file, std::string& reason) {
     const DWORD error = SetWriteAccess(file, true);
     if (error == ERROR_SUCCESS) break;
     if (error != ERROR_SHARING_VIOLATION) {
-      reason = WindowsErrorReason(error);
-      return DosErrorFromWindows(error);
+      return Status(DosErrorFromWindows(error), WindowsErrorReason(error));
     }
     if (MonotonicMs() >= deadline) {
-      reason = "locked by another process";
-      return kAccessDenied;
+      return Status(kAccessDenied, "locked by another process");
     }
     PauseMs(1);
   }
   g_writing = true;
-  return 0;
+  return Ok();
 }
 
 bool HoldWanted() { return false; }
+
+void KeepHold() {}
+
+void EndKeepHold() {}
+
+long HoldYields() { return 0; }
+
+bool OthersMayWrite(const DosFile&) { return true; }
 
 void EndRunHold(const DosFile& file) {
   if (!g_writing || g_fd != file.fd) return;

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace platform {
 namespace {
@@ -19,9 +17,25 @@ namespace {
 // a pass may go on beside one of them under its locks alone.
 constexpr const char* kOurCommands[] = {"stylebatch", "stylebrowse"};
 
+// The text of a small file of /proc, as far as it can be read: an entry
+// that vanishes (the process closed the descriptor, or ended) between the
+// listing and the read gives what was read before, often nothing. Never
+// more than a page.
 std::string ReadSmallFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  std::size_t got = 0;
+  while (got < sizeof buffer) {
+    const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  text.assign(buffer, got);
+  return text;
 }
 
 // Whether the descriptor's flags in /proc allow writing; a descriptor whose

@@ -1,5 +1,8 @@
-// A file shared with a running board: the locks the board honours, and
-// stores that can never make the file longer.
+// A file shared with a running board: the locks the board honours, how the
+// file is known again by its name, and a window of stores that can never
+// make the file longer and that change only the bytes they are asked to.
+// The pass over such a file, which puts these together in one order, is
+// sharedpass.h.
 //
 // The lock protocol: before a range of the file is read to be rewritten,
 // this program takes a write lock on it as an open-file-description fcntl
@@ -14,20 +17,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/dosfile.h"
+#include "platform/status.h"
 
 namespace platform {
 
 // Takes the write lock on bytes [start, start + length) and the whole-file
 // flock, retrying while another process holds either, for at most
-// kLockWaitMs. Returns 0 with both held, kAccessDenied when they could not
-// be had in time, or the DOS code of another failure; on failure nothing is
-// held.
-int LockForRewrite(const DosFile& file, std::int64_t start,
-                   std::int64_t length);
+// kLockWaitMs. Returns 0 with both held, kAccessDenied ("locked by another
+// process") when they could not be had in time, or the DOS code of another
+// failure; on failure nothing is held.
+Status LockForRewrite(const DosFile& file, std::int64_t start,
+                      std::int64_t length);
 // Releases what LockForRewrite took on the same range.
 void UnlockForRewrite(const DosFile& file, std::int64_t start,
                       std::int64_t length);
@@ -40,38 +45,33 @@ inline constexpr int kGiveWayEveryMs = 50;
 inline constexpr int kGiveWayMs = 1;
 void GiveWay();
 
-// One pass over a shared file, from its first run to its end. It begins by
-// noting which file its name names. Before each run, and at the end, it
-// checks that the name still names that file: a base that another process
-// replaced (a copy renamed over it) or removed would take every later store
-// to a file nobody reads. At its end everything it stored is flushed to the
-// disk in one call; only a flush that succeeded lets the pass count as done.
-// Each returns 0 or a DOS code; TakePassFailure then tells why, for the
-// reason line. So do OpenWindow, FetchAt and StoreAt below.
-//
-// BeginPass takes the open file and the DOS name it was opened by.
-int BeginPass(const DosFile& file, std::string_view name);
-// kSharingViolation when the name names another file now ("replaced by
-// another process during the pass") or nothing ("removed ...").
-int CheckStillNamed();
-// Flushes every store of the pass to the disk and ends the pass. A failed
-// flush is 29 (EIO) or 101 (no space), as for a failed write.
-int FinishPass(const DosFile& file);
-// The pass in hand, if any, lets go of what it holds without a flush: the
-// range LockForRewrite took, the whole-file lock and the lease (lease.h).
-// The first step of the way out (console.h: End), so that a program that
-// ends during a pass keeps nothing the board waits for.
-void AbandonPass();
-// Why the last call of the pass failed in the system's words ("no space
-// left on device"), and forgets it: empty when the code alone says it.
-std::string TakePassFailure();
+// Which file a name named when a pass began: the DOS name, the full host
+// path it gave then (a relative name taken from the directory the program
+// was in, so that a folder renamed meanwhile is not followed), and the
+// system's identity of the file.
+struct FileIdentity {
+  std::string name;
+  std::string host;
+  std::string directory;  // where a relative name was looked up
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+};
+Status TakeIdentity(const DosFile& file, std::string_view name,
+                    FileIdentity& identity);
+// kSharingViolation when the full path names another file now ("replaced by
+// another process during the pass") or nothing ("removed ..."): a base
+// replaced by a copy, removed, or its folder renamed away.
+Status CheckStillNamed(FileIdentity& identity);
+// Flushes every store made to the file to the disk. A failed flush is 29
+// (EIO) or 101 (no space), as for a failed write.
+Status FlushToDisk(const DosFile& file);
 
-// A stretch of the file open for stores. The bytes are stored through a
-// shared mapping of the file: a store can only reach a byte that is in the
-// file, so no store ever lengthens it, even when another process cuts the
-// file while the store is under way. Where the system cannot map the file,
-// the window falls back to positioned reads and writes, one each a call;
-// a write can then lengthen a file that was cut after the window opened.
+// A stretch of the file open for fetches and stores. The bytes are stored
+// through a shared mapping of the file: a store can only reach a byte that
+// is in the file, so no store ever lengthens it, even when another process
+// cuts the file while the store is under way. Where the system cannot map
+// the file, the window falls back to positioned reads and writes; a write
+// can then lengthen a file that was cut after the window opened.
 struct FileWindow {
   int fd = -1;
   std::int64_t start = 0;        // first byte of the file the window covers
@@ -90,28 +90,49 @@ struct FileWindow {
 void TakeWindowFaults();
 
 // Opens a window on [start, start + length), a range that lies within the
-// file. Before anything is stored, every page of the range is made
-// storable without allocating: blocks are reserved for any hole (the size
-// stays; a file system that cannot reserve goes on without) and the pages
-// are read in and made writable in one call. A range that cannot be made so
-// is not opened: 30 when it cannot be read, 101 when the disk has no room
-// for it or it was cut meanwhile, 29 for another write failure; nothing of
-// it has been stored then. Returns 0 or that DOS code.
-int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
-               FileWindow& window);
+// file, for fetches. Nothing of it is made storable yet, so a window that
+// only reads allocates nothing and dirties no page.
+Status OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
+                  FileWindow& window);
+
+// A stretch of the window, in bytes from the window's start.
+struct Extent {
+  std::size_t offset;
+  std::size_t length;
+};
+// Makes the extents storable before anything of them is stored: blocks are
+// reserved where the file has a hole under them (the size stays; a file
+// system that cannot reserve goes on without), and their pages are read in
+// and made writable in one call each. Extents that cannot be made so fail
+// the whole call before any store: 30 when they cannot be read, 101 when the
+// disk has no room for them or the file was cut meanwhile, 29 for another
+// write failure.
+Status PrepareStores(FileWindow& window, std::span<const Extent> extents);
+
 // Copies count bytes from file offset `at`, which with count lies within the
-// window. Returns 0, or kDiskWriteError when part of the range is no longer
+// window. Fails with kDiskWriteError when part of the range is no longer
 // in the file (it was cut short meanwhile; those bytes come out as zeros),
 // kReadFault when the system could not give its bytes.
-int FetchAt(FileWindow& window, std::int64_t at, void* bytes,
-            std::size_t count);
-// Stores count bytes at file offset `at`, which with count lies within the
-// window. Returns 0, or kDiskWriteError when part of the range is no longer
-// in the file (it was cut short meanwhile): what lay past the new end went
-// nowhere, and the file stayed as short as it was cut. A store the system
-// failed in another way is kReadFault or kWriteFault.
-int StoreAt(FileWindow& window, std::int64_t at, const void* bytes,
-            std::size_t count);
+Status FetchAt(FileWindow& window, std::int64_t at, void* bytes,
+               std::size_t count);
+
+// A stretch of one unit (a record) that a store takes or leaves whole.
+struct Span {
+  std::size_t offset;
+  std::size_t length;
+};
+// Stores the unit fetched at file offset `at` as `before`, changed in
+// memory to `after`: of each span, only the bytes where `after` differs from
+// `before`, and only where the file still holds `before` over the whole span
+// (a span that another process changed since the fetch is left as that
+// process wrote it, and counted in `left`). Nothing outside the spans is
+// ever written. The stores of one call are one: a signal that would end the
+// program waits for their end. Fails with kDiskWriteError when part of a
+// span is no longer in the file (what lay past the new end went nowhere),
+// or kReadFault or kWriteFault.
+Status StoreChanged(FileWindow& window, std::int64_t at,
+                    const unsigned char* before, const unsigned char* after,
+                    std::span<const Span> spans, int& left);
 // Closes the window; the stores are in the file either way.
 void CloseWindow(FileWindow& window);
 

@@ -14,11 +14,11 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/dospath.h"
 #include "platform/errorline.h"
-#include "platform/passinhand.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -143,26 +143,14 @@ void TakeWindowFaults() {
 
 namespace {
 
-// How the system knows the file of the pass under way again (passinhand.h
-// keeps the rest of it).
-struct PassIdentity {
-  std::string name;  // the DOS name the file was opened by
-  std::string host;  // the host path that name gave
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool no_reserve = false;  // the file system cannot reserve blocks
-};
-PassIdentity pass;
+// The file systems that cannot reserve blocks (fallocate), once met.
+bool g_no_reserve = false;
 
-int Failed(int code, std::string reason) {
-  return KeepPassFailure(code, std::move(reason));
-}
-
-int Noted(int code, int error) { return Failed(code, ErrnoReason(error)); }
+Status Noted(int code, int error) { return Status(code, ErrnoReason(error)); }
 
 // The DOS code of a failed write, flush or reservation: a full disk, a
 // quota or the file-size limit as a record not written whole.
-int WriteFailure(int error) {
+Status WriteFailure(int error) {
   if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
     return Noted(kDiskWriteError, error);
   }
@@ -171,7 +159,7 @@ int WriteFailure(int error) {
 }
 
 // 0 when [at, at + count) of the file can be read, else its DOS code.
-int CheckReadable(int fd, std::int64_t at, std::size_t count) {
+Status CheckReadable(int fd, std::int64_t at, std::size_t count) {
   unsigned char buffer[16384];
   while (count > 0) {
     const std::size_t part = std::min(count, sizeof buffer);
@@ -181,45 +169,54 @@ int CheckReadable(int fd, std::int64_t at, std::size_t count) {
       const int error = errno;
       return Noted(error == EIO ? kReadFault : DosErrorFromErrno(error), error);
     }
-    if (n == 0) return kDiskWriteError;  // cut short meanwhile
+    if (n == 0) return Status(kDiskWriteError);  // cut short meanwhile
     at += n;
     count -= static_cast<std::size_t>(n);
   }
-  return 0;
+  return Ok();
 }
 
 // Why a copy of [at, at + count) through the window faulted: the range was
 // cut from the file (101), the system could not read it (30), or, the file
 // whole and readable, it could not take the store (29) or give the fetch
 // (30).
-int FaultCode(const FileWindow& window, std::int64_t at, std::size_t count,
-              bool store) {
+Status FaultCode(const FileWindow& window, std::int64_t at, std::size_t count,
+                 bool store) {
   std::int64_t size = 0;
   if (FileSize(DosFile{window.fd}, size) == 0 &&
       size < at + static_cast<std::int64_t>(count)) {
-    return kDiskWriteError;
+    return Status(kDiskWriteError);
   }
-  const int readable = CheckReadable(window.fd, at, count);
-  if (readable != 0) return readable;
-  return store ? kWriteFault : kReadFault;
+  Status readable = CheckReadable(window.fd, at, count);
+  if (!readable.ok()) return readable;
+  return Status(store ? kWriteFault : kReadFault);
+}
+
+// Whether the file has a hole (bytes with no block under them) anywhere in
+// [start, start + length). Where the system cannot say, there is none.
+bool HasHole(int fd, std::int64_t start, std::size_t length) {
+  const off_t hole = ::lseek(fd, static_cast<off_t>(start), SEEK_HOLE);
+  return hole >= 0 && hole < static_cast<off_t>(start + length);
 }
 
 // Reserves the file's blocks under [start, start + length) without changing
-// its size, so that no store into the range has to allocate. 0 also where
-// the file system cannot reserve.
-int ReserveBlocks(int fd, std::int64_t start, std::size_t length) {
-  if (pass.no_reserve) return 0;
+// its size, so that no store into the range has to allocate. Only a range
+// with a hole is reserved: some file systems refuse to reserve on a full
+// disk even where every block is in place. 0 also where the file system
+// cannot reserve.
+Status ReserveBlocks(int fd, std::int64_t start, std::size_t length) {
+  if (g_no_reserve || !HasHole(fd, start, length)) return Ok();
   for (;;) {
     if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(start),
                     static_cast<off_t>(length)) == 0) {
-      return 0;
+      return Ok();
     }
     if (errno != EINTR) break;
   }
   const int error = errno;
   if (error == EOPNOTSUPP || error == ENOSYS) {
-    pass.no_reserve = true;
-    return 0;
+    g_no_reserve = true;
+    return Ok();
   }
   return WriteFailure(error);
 }
@@ -227,41 +224,41 @@ int ReserveBlocks(int fd, std::int64_t start, std::size_t length) {
 // Why the pages of a window could not be made writable (the system's error
 // for the call in `error`): cut meanwhile (101), unreadable (30), else no
 // room for them.
-int WhyNotStorable(int fd, std::int64_t start, std::size_t length, int error) {
+Status WhyNotStorable(int fd, std::int64_t start, std::size_t length,
+                      int error) {
   if (error == ENOMEM) return Noted(kNotEnoughMemory, error);
   std::int64_t size = 0;
   if (FileSize(DosFile{fd}, size) == 0 &&
       size < start + static_cast<std::int64_t>(length)) {
-    return kDiskWriteError;
+    return Status(kDiskWriteError);
   }
-  const int readable = CheckReadable(fd, start, length);
-  if (readable != 0) return readable;
-  return Failed(kDiskWriteError,
+  Status readable = CheckReadable(fd, start, length);
+  if (!readable.ok()) return readable;
+  return Status(kDiskWriteError,
                 "no room on the disk to rewrite the records in place; the "
                 "next ones were left as they were");
 }
 
 }  // namespace
 
-int LockForRewrite(const DosFile& file, std::int64_t start,
-                   std::int64_t length) {
+Status LockForRewrite(const DosFile& file, std::int64_t start,
+                      std::int64_t length) {
   const std::int64_t deadline = MonotonicMs() + kLockWaitMs;
   for (;;) {
     const int range = TryRangeLock(file.fd, start, length, F_WRLCK);
-    if (range < 0) return DosErrorFromErrno(-range);
+    if (range < 0) return Noted(DosErrorFromErrno(-range), -range);
     if (range > 0) {
       const int whole = TryWholeFileFlock(file.fd);
-      if (whole > 0) {
-        NoteRangeLocked(file, start, length);
-        return 0;
-      }
+      if (whole > 0) return Ok();
       // The range is given back while the flock is waited for, so that
       // two programs that each hold one of the two never keep each other
       // out for the whole wait.
       TryRangeLock(file.fd, start, length, F_UNLCK);
-      if (whole < 0) return DosErrorFromErrno(-whole);
+      if (whole < 0) return Noted(DosErrorFromErrno(-whole), -whole);
     }
-    if (MonotonicMs() >= deadline) return kAccessDenied;
+    if (MonotonicMs() >= deadline) {
+      return Status(kAccessDenied, "locked by another process");
+    }
     PauseMs(1);
   }
 }
@@ -270,76 +267,78 @@ void UnlockForRewrite(const DosFile& file, std::int64_t start,
                       std::int64_t length) {
   ::flock(file.fd, LOCK_UN);
   TryRangeLock(file.fd, start, length, F_UNLCK);
-  NoteRangeUnlocked(file);
 }
 
-int BeginPass(const DosFile& file, std::string_view name) {
-  pass = PassIdentity{};
-  BeginPassInHand(file);
-  pass.name = name;
-  pass.host = HostPathFromDos(name);
+Status TakeIdentity(const DosFile& file, std::string_view name,
+                    FileIdentity& identity) {
+  identity = FileIdentity{};
+  identity.name = name;
+  // A relative name is held to the directory the program is in now: were
+  // the board's folder renamed during the pass, the name would otherwise
+  // follow it to wherever it went.
+  char directory[4096];
+  if (::getcwd(directory, sizeof directory) != nullptr) {
+    identity.directory = directory;
+  }
+  identity.host = HostPathFromDos(name, identity.directory);
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0)
-    return Noted(DosErrorFromErrno(errno), errno);
-  pass.device = info.st_dev;
-  pass.inode = info.st_ino;
-  ThePass().known = true;
-  return 0;
+  if (::fstat(file.fd, &info) != 0) {
+    const int error = errno;
+    return Noted(DosErrorFromErrno(error), error);
+  }
+  identity.volume = static_cast<std::uint64_t>(info.st_dev);
+  identity.index = static_cast<std::uint64_t>(info.st_ino);
+  return Ok();
 }
 
-int CheckStillNamed() {
-  if (!ThePass().known) return 0;
+Status CheckStillNamed(FileIdentity& identity) {
   struct stat info {};
-  int result = ::stat(pass.host.c_str(), &info);
+  int result = ::stat(identity.host.c_str(), &info);
   if (result != 0 && (errno == ENOENT || errno == ENOTDIR)) {
     // Names are matched regardless of case: the name may give another
     // spelling now.
-    std::string again = HostPathFromDos(pass.name);
-    if (again != pass.host) {
-      pass.host = std::move(again);
-      result = ::stat(pass.host.c_str(), &info);
+    std::string again = HostPathFromDos(identity.name, identity.directory);
+    if (again != identity.host) {
+      identity.host = std::move(again);
+      result = ::stat(identity.host.c_str(), &info);
     }
   }
   if (result != 0) {
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR) {
-      return Failed(kSharingViolation,
+      return Status(kSharingViolation,
                     "removed by another process during the pass");
     }
     return Noted(DosErrorFromErrno(error), error);
   }
-  if (info.st_dev != pass.device || info.st_ino != pass.inode) {
-    return Failed(kSharingViolation,
+  if (static_cast<std::uint64_t>(info.st_dev) != identity.volume ||
+      static_cast<std::uint64_t>(info.st_ino) != identity.index) {
+    return Status(kSharingViolation,
                   "replaced by another process during the pass");
   }
-  return 0;
+  return Ok();
 }
 
-int FinishPass(const DosFile& file) {
-  EndPassInHand();
+Status FlushToDisk(const DosFile& file) {
   for (;;) {
-    if (::fdatasync(file.fd) == 0) return 0;
+    if (::fdatasync(file.fd) == 0) return Ok();
     const int error = errno;
     if (error == EINTR) continue;
     // A file the system cannot flush (EINVAL) has nothing waiting to be.
-    if (error == EINVAL) return 0;
-    return Failed(
-        WriteFailure(error),
+    if (error == EINVAL) return Ok();
+    return Status(
+        WriteFailure(error).code(),
         "the records could not be written to the disk: " + ErrnoReason(error));
   }
 }
 
-int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
-               FileWindow& window) {
+Status OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
+                  FileWindow& window) {
   window = FileWindow{};
   window.fd = file.fd;
   window.start = start;
   window.length = length;
-  if (length == 0) return 0;
-  // Blocks for every hole first: a store into a hole on a full disk would
-  // otherwise fault part-way through a record.
-  const int reserved = ReserveBlocks(file.fd, start, length);
-  if (reserved != 0) return reserved;
+  if (length == 0) return Ok();
   if (page_size == 0) page_size = ::sysconf(_SC_PAGESIZE);
   window.map_lead = static_cast<std::size_t>(start % page_size);
   window.map_length = window.map_lead + length;
@@ -350,32 +349,59 @@ int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
     // A file system without shared mappings: positioned writes.
     window.map_length = 0;
     window.map_lead = 0;
-    return 0;
+    return Ok();
   }
-  // The pages are read in and made writable now, in one call, rather than
-  // at the first store into each: a page the system cannot give fails here,
-  // before anything of the window is stored, instead of as a fault in the
-  // middle of a record; and a store never waits on a page fault, which is
-  // where a SIGKILL would otherwise most likely cut it. (Where the system
-  // lacks the call, the first store into a page takes the fault instead.)
-#ifdef MADV_POPULATE_WRITE
-  while (::madvise(map, window.map_length, MADV_POPULATE_WRITE) != 0) {
-    const int error = errno;
-    if (error == EINTR || error == EAGAIN) continue;
-    if (error == EINVAL) break;  // a system without the call
-    ::munmap(map, window.map_length);
-    window.map_length = 0;
-    window.map_lead = 0;
-    return WhyNotStorable(file.fd, start, length, error);
-  }
-#endif
   window.map = static_cast<unsigned char*>(map);
   store_faulted = 0;
   last_placed = 0;
   fault_low = window.map;
   fault_high = window.map + window.map_length;
   TakeWindowFaults();
-  return 0;
+  return Ok();
+}
+
+Status PrepareStores(FileWindow& window, std::span<const Extent> extents) {
+  for (const Extent& extent : extents) {
+    const std::int64_t start =
+        window.start + static_cast<std::int64_t>(extent.offset);
+    // Blocks for every hole first: a store into a hole on a full disk would
+    // otherwise fault part-way through a record.
+    Status reserved = ReserveBlocks(window.fd, start, extent.length);
+    if (!reserved.ok()) return reserved;
+  }
+  if (window.map == nullptr) return Ok();
+  // The pages are read in and made writable now, rather than at the first
+  // store into each: a page the system cannot give fails here, before
+  // anything of the run is stored, instead of as a fault in the middle of
+  // a record; and a store never waits on a page fault, which is where a
+  // SIGKILL would otherwise most likely cut it. Only the pages stores go
+  // to: the others stay as they are on the disk. (Where the system lacks
+  // the call, the first store into a page takes the fault instead.)
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::size_t>(page_size);
+  std::size_t done_to = 0;  // mapping offset the pages are ready up to
+  for (const Extent& extent : extents) {
+    std::size_t first = (window.map_lead + extent.offset) / page * page;
+    const std::size_t last =
+        std::min(window.map_length, (window.map_lead + extent.offset +
+                                     extent.length + page - 1) /
+                                        page * page);
+    first = std::max(first, done_to);
+    if (first >= last) continue;
+    while (::madvise(window.map + first, last - first, MADV_POPULATE_WRITE) !=
+           0) {
+      const int error = errno;
+      if (error == EINTR || error == EAGAIN) continue;
+      if (error == EINVAL) return Ok();  // a system without the call
+      const std::int64_t at =
+          window.start - static_cast<std::int64_t>(window.map_lead) +
+          static_cast<std::int64_t>(first);
+      return WhyNotStorable(window.fd, at, last - first, error);
+    }
+    done_to = last;
+  }
+#endif
+  return Ok();
 }
 
 namespace {
@@ -395,15 +421,55 @@ bool EndCopy() {
   return store_faulted != 0;
 }
 
+// The first and the last byte of [0, count) where the two differ, as
+// [first, end); first == end where they are the same.
+std::pair<std::size_t, std::size_t> Changed(const unsigned char* before,
+                                            const unsigned char* after,
+                                            std::size_t count) {
+  std::size_t first = 0;
+  while (first < count && before[first] == after[first]) ++first;
+  std::size_t end = count;
+  while (end > first && before[end - 1] == after[end - 1]) --end;
+  return {first, end};
+}
+
+// StoreChanged where the system cannot map the file: each span read again,
+// compared and written from its first changed byte to its last.
+Status StoreChangedByWrites(int fd, std::int64_t at,
+                            const unsigned char* before,
+                            const unsigned char* after,
+                            std::span<const Span> spans, int& left) {
+  for (const Span& span : spans) {
+    const auto [first, end] =
+        Changed(before + span.offset, after + span.offset, span.length);
+    if (first == end) continue;
+    const std::int64_t span_at = at + static_cast<std::int64_t>(span.offset);
+    std::vector<unsigned char> now(span.length);
+    std::size_t done = 0;
+    int code = ReadAt(DosFile{fd}, span_at, now.data(), span.length, done);
+    if (code != 0) return Status(code);
+    if (done < span.length) return Status(kDiskWriteError);
+    if (!std::equal(now.begin(), now.end(), before + span.offset)) {
+      ++left;
+      continue;
+    }
+    code = WriteAt(DosFile{fd}, span_at + static_cast<std::int64_t>(first),
+                   after + span.offset + first, end - first, done);
+    if (code != 0) return Status(code);
+    if (done < end - first) return Status(kDiskWriteError);
+  }
+  return Ok();
+}
+
 }  // namespace
 
-int FetchAt(FileWindow& window, std::int64_t at, void* bytes,
-            std::size_t count) {
+Status FetchAt(FileWindow& window, std::int64_t at, void* bytes,
+               std::size_t count) {
   if (window.map == nullptr) {
     std::size_t done = 0;
     const int code = ReadAt(DosFile{window.fd}, at, bytes, count, done);
-    if (code != 0) return code;
-    return done < count ? kDiskWriteError : 0;
+    if (code != 0) return Status(code);
+    return done < count ? Status(kDiskWriteError) : Ok();
   }
   const unsigned char* source = window.map + window.map_lead +
                                 static_cast<std::size_t>(at - window.start);
@@ -417,32 +483,48 @@ int FetchAt(FileWindow& window, std::int64_t at, void* bytes,
        next < source + 2 * count && next < end; next += 64) {
     __builtin_prefetch(next);
   }
-  return faulted ? FaultCode(window, at, count, /*store=*/false) : 0;
+  return faulted ? FaultCode(window, at, count, /*store=*/false) : Ok();
 }
 
-int StoreAt(FileWindow& window, std::int64_t at, const void* bytes,
-            std::size_t count) {
-  if (window.map == nullptr) {
-    std::size_t done = 0;
-    const int code = WriteAt(DosFile{window.fd}, at, bytes, count, done);
-    if (code != 0) return code;
-    return done < count ? kDiskWriteError : 0;
+Status StoreChanged(FileWindow& window, std::int64_t at,
+                    const unsigned char* before, const unsigned char* after,
+                    std::span<const Span> spans, int& left) {
+  left = 0;
+  std::size_t reach = 0;  // the unit's bytes the spans reach
+  for (const Span& span : spans) {
+    reach = std::max(reach, span.offset + span.length);
   }
   // A store reaches the file without a write, so the file-size limit that
   // a write would meet is kept here: a record that crosses it is refused
   // whole, as a write of it would be.
   const std::int64_t limit = FileSizeLimit();
-  if (limit >= 0 && at + static_cast<std::int64_t>(count) > limit) {
-    return kDiskWriteError;
+  if (limit >= 0 && at + static_cast<std::int64_t>(reach) > limit) {
+    return Status(kDiskWriteError);
+  }
+  if (window.map == nullptr) {
+    return StoreChangedByWrites(window.fd, at, before, after, spans, left);
   }
   unsigned char* target = window.map + window.map_lead +
                           static_cast<std::size_t>(at - window.start);
   BeginWholeStore();
   BeginCopy();
-  std::memcpy(target, bytes, count);
+  for (const Span& span : spans) {
+    unsigned char* in_file = target + span.offset;
+    const unsigned char* was = before + span.offset;
+    const unsigned char* now = after + span.offset;
+    // Another process changed the span since it was fetched: its text
+    // stands, and the pass's check comes back to it.
+    if (std::memcmp(in_file, was, span.length) != 0) {
+      ++left;
+      continue;
+    }
+    for (std::size_t i = 0; i < span.length; ++i) {
+      if (now[i] != was[i]) in_file[i] = now[i];
+    }
+  }
   const bool faulted = EndCopy();
   EndWholeStore();
-  return faulted ? FaultCode(window, at, count, /*store=*/true) : 0;
+  return faulted ? FaultCode(window, at, reach, /*store=*/true) : Ok();
 }
 
 void CloseWindow(FileWindow& window) {

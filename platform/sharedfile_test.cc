@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sharedpass.h"
 #include "platform/terminal.h"
 #include "platform/test_support.h"
 
@@ -78,6 +79,27 @@ int HoldLock(const std::string& path, Kind kind, off_t start, off_t length) {
   }
   EXPECT_EQ(taken, 0);
   return fd;
+}
+
+// A record of 'n' stored whole over the 'o' a scratch file holds, as a pass
+// stores a record whose every byte changed.
+Status StoreWhole(FileWindow& window, std::int64_t at) {
+  const std::string before(1016, 'o');
+  const std::string after(1016, 'n');
+  const Span whole[] = {{0, 1016}};
+  int left = 0;
+  return StoreChanged(window, at,
+                      reinterpret_cast<const unsigned char*>(before.data()),
+                      reinterpret_cast<const unsigned char*>(after.data()),
+                      whole, left);
+}
+
+// A record stored from `bytes`, read as both what was fetched and what is to
+// be stored: the store reads every byte of it.
+Status StoreFrom(FileWindow& window, const unsigned char* bytes) {
+  const Span whole[] = {{0, 1016}};
+  int left = 0;
+  return StoreChanged(window, 0, bytes, bytes, whole, left);
 }
 
 std::int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
@@ -163,13 +185,12 @@ TEST(FileWindow, StoresNeverLengthenAFileCutShort) {
     ASSERT_EQ(OpenWindow(scratch.file(), 1016, 3 * page, window), 0);
     ASSERT_NE(window.map, nullptr) << "shared mappings are refused here";
     ASSERT_EQ(::truncate(scratch.path().c_str(), c.cut), 0);
-    const std::string record(1016, 'n');
-    EXPECT_EQ(StoreAt(window, c.at, record.data(), record.size()), c.code)
-        << c.what;
+    EXPECT_EQ(StoreWhole(window, c.at), c.code) << c.what;
     CloseWindow(window);
     EXPECT_EQ(scratch.Size(), c.cut) << c.what;
+    // A store that meets the cut stores nothing of its span.
     std::string want(static_cast<std::size_t>(c.cut), 'o');
-    if (c.at < c.cut) {
+    if (c.at < c.cut && c.code == 0) {
       want.replace(
           static_cast<std::size_t>(c.at),
           static_cast<std::size_t>(std::min<std::int64_t>(1016, c.cut - c.at)),
@@ -205,17 +226,21 @@ TEST(FileWindowDeathTest, OtherBusErrorsEndTheProgram) {
        [] {
          ScratchFile scratch(8192);
          FileWindow window;
-         OpenWindow(scratch.file(), 0, 4096, window);
+         (void)OpenWindow(scratch.file(), 0, 4096, window);
          ::raise(SIGBUS);
        }},
       {"the pass over",
        [] {
          ScratchFile scratch(8192);
-         BeginPass(scratch.file(), "USERS.BBS");
-         FileWindow window;
-         OpenWindow(scratch.file(), 0, 4096, window);
-         CloseWindow(window);
-         FinishPass(scratch.file());
+         struct : PassWork {
+           Status Work(PassRun& run) override {
+             std::string record(1016, 'n');
+             (void)run.Fetch(0, record.data());
+             return Ok();
+           }
+         } work;
+         SharedPass pass(scratch.file(), scratch.path(), 1016);
+         (void)pass.Run(work);
          ::raise(SIGBUS);
        }},
       {"no window yet",
@@ -246,15 +271,11 @@ TEST(FileWindowDeathTest, TheTerminalLeavesBusErrorsToTheWindows) {
         const long page = ::sysconf(_SC_PAGESIZE);
         ScratchFile scratch(static_cast<std::size_t>(2 * page));
         FileWindow window;
-        OpenWindow(scratch.file(), 0, 2 * page, window);
+        (void)OpenWindow(scratch.file(), 0, 2 * page, window);
         if (window.map == nullptr || ::ftruncate(scratch.file().fd, 0) != 0) {
           std::_Exit(2);
         }
-        const std::string record(1016, 'n');
-        std::_Exit(StoreAt(window, page, record.data(), record.size()) ==
-                           kDiskWriteError
-                       ? 0
-                       : 1);
+        std::_Exit(StoreWhole(window, page) == kDiskWriteError ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 }
@@ -288,11 +309,8 @@ TEST(FileWindow, AFaultReportedAgainAtAPagePutInPlaceTakesTheWholeWindow) {
   // the window reaches the file any more, and stores say so.
   RaiseFault(window.map + page + 8);
   RaiseFault(window.map + page + 8);
-  const std::string record(1016, 'n');
-  EXPECT_EQ(StoreAt(window, 3 * page - 100, record.data(), record.size()),
-            kWriteFault);
+  EXPECT_EQ(StoreWhole(window, 3 * page - 100), kWriteFault);
   CloseWindow(window);
-  AbandonPass();
   EXPECT_EQ(scratch.Bytes(), std::string(4 * page, 'o'));
 }
 
@@ -310,8 +328,8 @@ TEST(FileWindowDeathTest, AFaultThatOutlastsTheWindowEndsTheProgram) {
           std::exit(1);
         }
         FileWindow window;
-        OpenWindow(scratch.file(), 0, 4096, window);
-        StoreAt(window, 0, from, 1016);
+        (void)OpenWindow(scratch.file(), 0, 4096, window);
+        (void)StoreFrom(window, static_cast<const unsigned char*>(from));
         std::exit(0);
       },
       testing::KilledBySignal(SIGBUS), "ended by SIGBUS \\(exit code 135\\)");

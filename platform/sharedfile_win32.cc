@@ -20,13 +20,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/dospath.h"
-#include "platform/passinhand.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -48,38 +49,31 @@ std::size_t Granularity() {
   return granularity;
 }
 
-// How the system knows the file of the pass under way again: the volume
-// and the file's index identify it (passinhand.h keeps the rest).
-struct PassIdentity {
-  std::string name;  // the DOS name, for the reasons
-  DWORD volume = 0;
-  DWORD index_high = 0, index_low = 0;
-} pass;
-
-int Failed(int code, std::string reason) {
-  return KeepPassFailure(code, std::move(reason));
+Status WindowsFailure(unsigned long error) {
+  return Status(DosErrorFromWindows(error), WindowsErrorReason(error));
 }
 
 }  // namespace
 
-int LockForRewrite(const DosFile& file, std::int64_t start,
-                   std::int64_t length) {
+Status LockForRewrite(const DosFile& file, std::int64_t start,
+                      std::int64_t length) {
   const HANDLE handle = FileHandle(file);
-  if (handle == INVALID_HANDLE_VALUE) return kInvalidHandle;
+  if (handle == INVALID_HANDLE_VALUE) return Status(kInvalidHandle);
   const std::int64_t deadline = MonotonicMs() + kLockWaitMs;
   for (;;) {
     OVERLAPPED at = OverlappedAt(start);
     if (::LockFileEx(handle,
                      LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                      Low(length), High(length), &at)) {
-      NoteRangeLocked(file, start, length);
-      return 0;
+      return Ok();
     }
     const DWORD error = ::GetLastError();
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
-      return DosErrorFromWindows(error);
+      return WindowsFailure(error);
     }
-    if (MonotonicMs() >= deadline) return kAccessDenied;
+    if (MonotonicMs() >= deadline) {
+      return Status(kAccessDenied, "locked by another process");
+    }
     PauseMs(1);
   }
 }
@@ -88,56 +82,55 @@ void UnlockForRewrite(const DosFile& file, std::int64_t start,
                       std::int64_t length) {
   OVERLAPPED at = OverlappedAt(start);
   ::UnlockFileEx(FileHandle(file), 0, Low(length), High(length), &at);
-  NoteRangeUnlocked(file);
 }
 
-int BeginPass(const DosFile& file, std::string_view name) {
-  pass = PassIdentity{};
-  BeginPassInHand(file);
-  pass.name = name;
+// On Windows the board's folder cannot be renamed while the file in it is
+// open here, so the name is kept as given.
+Status TakeIdentity(const DosFile& file, std::string_view name,
+                    FileIdentity& identity) {
+  identity = FileIdentity{};
+  identity.name = name;
+  identity.host = HostPathFromDos(name);
   BY_HANDLE_FILE_INFORMATION info = {};
   if (!::GetFileInformationByHandle(FileHandle(file), &info)) {
-    const DWORD error = ::GetLastError();
-    return Failed(DosErrorFromWindows(error), WindowsErrorReason(error));
+    return WindowsFailure(::GetLastError());
   }
-  pass.volume = info.dwVolumeSerialNumber;
-  pass.index_high = info.nFileIndexHigh;
-  pass.index_low = info.nFileIndexLow;
-  ThePass().known = true;
-  return 0;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.index =
+      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return Ok();
 }
 
 // The file is open here without FILE_SHARE_DELETE, so on Windows no other
 // process can rename or delete it during the pass; under wine a Linux
 // process can, and this sees it.
-int CheckStillNamed() {
-  if (!ThePass().known) return 0;
+Status CheckStillNamed(FileIdentity& identity) {
   const HANDLE named = ::CreateFileW(
-      WideFromCp437(HostPathFromDos(pass.name)).c_str(), 0,
+      WideFromCp437(identity.host).c_str(), 0,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-      return Failed(kSharingViolation,
+      return Status(kSharingViolation,
                     "removed by another process during the pass");
     }
-    return Failed(DosErrorFromWindows(error), WindowsErrorReason(error));
+    return WindowsFailure(error);
   }
   BY_HANDLE_FILE_INFORMATION info = {};
   const bool known = ::GetFileInformationByHandle(named, &info);
   ::CloseHandle(named);
-  if (known && (info.dwVolumeSerialNumber != pass.volume ||
-                info.nFileIndexHigh != pass.index_high ||
-                info.nFileIndexLow != pass.index_low)) {
-    return Failed(kSharingViolation,
+  const std::uint64_t index =
+      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  if (known &&
+      (info.dwVolumeSerialNumber != identity.volume || index != identity.index)) {
+    return Status(kSharingViolation,
                   "replaced by another process during the pass");
   }
-  return 0;
+  return Ok();
 }
 
-int FinishPass(const DosFile& file) {
-  EndPassInHand();
+Status FlushToDisk(const DosFile& file) {
   // The flush needs write access, which the pass keeps only for its runs
   // (lease_win32.cc); an opening that shuts writers out is waited out as
   // a run waits for it.
@@ -148,16 +141,16 @@ int FinishPass(const DosFile& file) {
     PauseMs(1);
   }
   if (error != ERROR_SUCCESS) {
-    return Failed(DosErrorFromWindows(error),
+    return Status(DosErrorFromWindows(error),
                   "the records could not be written to the disk: " +
                       WindowsErrorReason(error));
   }
   const bool flushed = ::FlushFileBuffers(FileHandle(file));
   error = flushed ? ERROR_SUCCESS : ::GetLastError();
   static_cast<void>(SetWriteAccess(file, false));
-  if (flushed) return 0;
+  if (flushed) return Ok();
   const bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
-  return Failed(full ? kDiskWriteError : kWriteFault,
+  return Status(full ? kDiskWriteError : kWriteFault,
                 "the records could not be written to the disk: " +
                     WindowsErrorReason(error));
 }
@@ -166,18 +159,18 @@ int FinishPass(const DosFile& file) {
 // never meets a page cut away, and there is no bus error to take.
 void TakeWindowFaults() {}
 
-int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
-               FileWindow& window) {
+Status OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
+                  FileWindow& window) {
   window = FileWindow{};
   window.fd = file.fd;
   window.start = start;
   window.length = length;
-  if (length == 0) return 0;
+  if (length == 0) return Ok();
   const HANDLE handle = FileHandle(file);
   // Size 0: the mapping covers the file as it is now, and never grows it.
   const HANDLE mapping =
       ::CreateFileMappingW(handle, nullptr, PAGE_READWRITE, 0, 0, nullptr);
-  if (mapping == nullptr) return 0;  // positioned reads and writes
+  if (mapping == nullptr) return Ok();  // positioned reads and writes
   window.map_lead = static_cast<std::size_t>(start % Granularity());
   window.map_length = window.map_lead + length;
   const std::int64_t view_start = start - window.map_lead;
@@ -189,47 +182,89 @@ int OpenWindow(const DosFile& file, std::int64_t start, std::size_t length,
   if (view == nullptr) {
     window.map_length = 0;
     window.map_lead = 0;
-    return 0;
+    return Ok();
   }
   window.map = static_cast<unsigned char*>(view);
-  return 0;
+  return Ok();
 }
 
-int FetchAt(FileWindow& window, std::int64_t at, void* bytes,
-            std::size_t count) {
+// A file on Windows has no holes for a store to fill unless it was made
+// sparse on purpose, and a view's pages come in as they are touched.
+Status PrepareStores(FileWindow&, std::span<const Extent>) { return Ok(); }
+
+Status FetchAt(FileWindow& window, std::int64_t at, void* bytes,
+               std::size_t count) {
   if (window.map == nullptr) {
     std::size_t done = 0;
     const int code = ReadAt(DosFile{window.fd}, at, bytes, count, done);
-    if (code != 0) return code;
-    return done < count ? kDiskWriteError : 0;
+    if (code != 0) return Status(code);
+    return done < count ? Status(kDiskWriteError) : Ok();
   }
   std::memcpy(bytes,
               window.map + window.map_lead +
                   static_cast<std::size_t>(at - window.start),
               count);
-  return 0;
+  return Ok();
 }
 
-int StoreAt(FileWindow& window, std::int64_t at, const void* bytes,
-            std::size_t count) {
+Status StoreChanged(FileWindow& window, std::int64_t at,
+                    const unsigned char* before, const unsigned char* after,
+                    std::span<const Span> spans, int& left) {
+  left = 0;
   if (window.map == nullptr) {
     // A write past the end would lengthen a file cut since the window
     // opened: the size is asked first, and such a store goes nowhere.
     std::int64_t size = 0;
     const int size_code = FileSize(DosFile{window.fd}, size);
-    if (size_code != 0) return size_code;
-    if (at + static_cast<std::int64_t>(count) > size) return kDiskWriteError;
-    std::size_t done = 0;
-    const int code = WriteAt(DosFile{window.fd}, at, bytes, count, done);
-    if (code != 0) return code;
-    return done < count ? kDiskWriteError : 0;
+    if (size_code != 0) return Status(size_code);
+    for (const Span& span : spans) {
+      std::size_t first = 0;
+      std::size_t end = span.length;
+      const unsigned char* was = before + span.offset;
+      const unsigned char* now = after + span.offset;
+      while (first < end && was[first] == now[first]) ++first;
+      while (end > first && was[end - 1] == now[end - 1]) --end;
+      if (first == end) continue;
+      const std::int64_t span_at = at + static_cast<std::int64_t>(span.offset);
+      if (span_at + static_cast<std::int64_t>(span.length) > size) {
+        return Status(kDiskWriteError);
+      }
+      std::vector<unsigned char> in_file(span.length);
+      std::size_t done = 0;
+      int code = ReadAt(DosFile{window.fd}, span_at, in_file.data(),
+                        span.length, done);
+      if (code != 0) return Status(code);
+      if (done < span.length) return Status(kDiskWriteError);
+      if (!std::equal(in_file.begin(), in_file.end(), was)) {
+        ++left;
+        continue;
+      }
+      code = WriteAt(DosFile{window.fd}, span_at + static_cast<std::int64_t>(first),
+                     now + first, end - first, done);
+      if (code != 0) return Status(code);
+      if (done < end - first) return Status(kDiskWriteError);
+    }
+    return Ok();
   }
   // Ctrl+Break and the closing of the console only set flags (the console
-  // acts on them between records), so nothing cuts this copy short.
-  std::memcpy(window.map + window.map_lead +
-                  static_cast<std::size_t>(at - window.start),
-              bytes, count);
-  return 0;
+  // acts on them between records), so nothing cuts these copies short.
+  unsigned char* target =
+      window.map + window.map_lead + static_cast<std::size_t>(at - window.start);
+  for (const Span& span : spans) {
+    unsigned char* in_file = target + span.offset;
+    const unsigned char* was = before + span.offset;
+    const unsigned char* now = after + span.offset;
+    // Another process changed the span since it was fetched: its text
+    // stands, and the pass's check comes back to it.
+    if (std::memcmp(in_file, was, span.length) != 0) {
+      ++left;
+      continue;
+    }
+    for (std::size_t i = 0; i < span.length; ++i) {
+      if (now[i] != was[i]) in_file[i] = now[i];
+    }
+  }
+  return Ok();
 }
 
 void CloseWindow(FileWindow& window) {

@@ -24,6 +24,15 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "platform/status.h"
+
+namespace platform {
+// A status in a test's message: its code and its reason.
+inline void PrintTo(const Status& status, std::ostream* out) {
+  *out << status.code();
+  if (!status.reason().empty()) *out << " (" << status.reason() << ")";
+}
+}  // namespace platform
 
 namespace test_support {
 

@@ -2,38 +2,18 @@
 
 #include <algorithm>
 
+#include <optional>
+#include <vector>
+
 #include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/errorline.h"
 #include "platform/exit.h"
-#include "platform/lease.h"
-#include "platform/sharedfile.h"
+#include "platform/sharedpass.h"
 
 namespace {
 
 bool BaseOpen() { return UserBase.file.IsOpen(); }
-
-// The records a pass reads ahead under one lock: few enough that the board
-// is kept out only briefly, enough that the locks and the read cost little
-// a record.
-constexpr std::size_t kRunRecords = 256;
-constexpr std::int64_t kRunBytes =
-    static_cast<std::int64_t>(kRunRecords * kRecordSize);
-
-// The run of the pass under way: its lock and its window.
-struct PassRun {
-  bool locked = false;
-  std::int64_t start = 0;
-  platform::FileWindow window;
-};
-
-void EndRun(PassRun& run) {
-  platform::CloseWindow(run.window);
-  if (run.locked)
-    platform::UnlockForRewrite(UserBase.file, run.start, kRunBytes);
-  run.locked = false;
-  platform::EndRunHold(UserBase.file);
-}
 
 // Ends the program with a runtime error at `place` on the user base: the
 // reason line names the base, with `reason` or else the code's plain words.
@@ -42,10 +22,111 @@ void EndRun(PassRun& run) {
   platform::End({code, place, {{std::string(UserBase.path), reason}}});
 }
 
-// The same for a call of the pass, which may know more of why.
-[[noreturn]] void PassFailed(int code, const char* place) {
-  Fail(code, place, platform::TakePassFailure());
+// The bytes of a record a pass may change: the three text fields, each its
+// length byte and all the characters it can hold.
+constexpr platform::Span kFieldSpans[] = {
+    {kNameField.offset, kNameField.width + 1},
+    {kLocationField.offset, kLocationField.width + 1},
+    {kHandleField.offset, kHandleField.width + 1},
+};
+
+bool FieldsDiffer(const RecordBuffer& a, const RecordBuffer& b) {
+  for (const platform::Span& span : kFieldSpans) {
+    if (!std::equal(a.bytes.begin() + span.offset,
+                    a.bytes.begin() + span.offset + span.length,
+                    b.bytes.begin() + span.offset)) {
+      return true;
+    }
+  }
+  return false;
 }
+
+// Where the pass failed, as the record operation that met it.
+const char* PlaceOf(platform::PassStep step) {
+  switch (step) {
+    case platform::PassStep::kBegin:
+      return "RewindBase";
+    case platform::PassStep::kRead:
+      return "ReadNextRecord";
+    case platform::PassStep::kSize:
+      return "BaseAtEnd";
+    case platform::PassStep::kStore:
+      break;
+  }
+  return "WriteBackRecord";
+}
+
+// The record arithmetic of a pass: each run's records fetched and
+// restyled, the ones that change made storable, then each shown and
+// stored in order.
+class RecordWork : public platform::PassWork {
+ public:
+  RecordWork(const std::function<void(RecordBuffer&)>& restyle,
+             const std::function<void()>& show)
+      : restyle_(restyle),
+        show_(show),
+        before_(platform::kRunUnits),
+        after_(platform::kRunUnits) {}
+
+  // Nothing waits for the terminal while the run's lock is held; between
+  // runs, with no lock held, output held back may go.
+  void RunBegins() override { quiet_.emplace(); }
+  void RunEnds() override { quiet_.reset(); }
+
+  platform::Status Work(platform::PassRun& run) override {
+    const std::size_t records = run.units();
+    changed_.clear();
+    for (std::size_t i = 0; i < records; ++i) {
+      platform::Status fetched = run.Fetch(i, before_[i].bytes.data());
+      if (!fetched.ok()) return fetched;
+      after_[i] = before_[i];
+      restyle_(after_[i]);
+      if (FieldsDiffer(before_[i], after_[i])) changed_.push_back(i);
+    }
+    platform::Status prepared = run.Prepare(changed_);
+    if (!prepared.ok()) return prepared;
+    const std::int64_t first =
+        run.start() / static_cast<std::int64_t>(kRecordSize);
+    std::size_t next_changed = 0;
+    for (std::size_t i = 0; i < records; ++i) {
+      const bool changes =
+          next_changed < changed_.size() && changed_[next_changed] == i;
+      if (changes) ++next_changed;
+      const std::int64_t number = first + static_cast<std::int64_t>(i);
+      // A check shows only the records it changes again.
+      if (!run.checking() || changes) {
+        RecordNo = number;
+        UserBase.position = (number + 1) * static_cast<std::int64_t>(kRecordSize);
+        UserRecord = after_[i];
+        show_();
+      }
+      if (!run.checking()) last_read_ = number;
+      if (changes) {
+        platform::Status stored = run.Store(i, before_[i].bytes.data(),
+                                            after_[i].bytes.data(), kFieldSpans);
+        if (!stored.ok()) return stored;
+      }
+      // Another process waits to open the base: the run ends with this
+      // record, and the rest of it is the next run.
+      if (run.Wanted()) {
+        run.Done(i + 1);
+        break;
+      }
+    }
+    return platform::Ok();
+  }
+
+ private:
+  const std::function<void(RecordBuffer&)>& restyle_;
+  const std::function<void()>& show_;
+  std::vector<RecordBuffer> before_, after_;
+  std::vector<std::size_t> changed_;
+  std::optional<platform::NoOutputWait> quiet_;
+
+ public:
+  // The number of the last record the first round read; -1 for none.
+  std::int64_t last_read_ = -1;
+};
 
 }  // namespace
 
@@ -131,90 +212,16 @@ void CloseBase() {
   if (code != 0) Fail(code, "CloseBase");
 }
 
-void RecordPass(const std::function<void()>& change) {
+void RecordPass(const std::function<void(RecordBuffer&)>& restyle,
+                const std::function<void()>& show) {
   RewindBase();
-  const int begin_code = platform::BeginPass(UserBase.file, UserBase.path);
-  if (begin_code != 0) PassFailed(begin_code, "RewindBase");
-  PassRun run;
-  for (;;) {
-    // Nothing waits for the terminal while the run's lock is held; between
-    // runs, with no lock held, output held back may go.
-    platform::NoOutputWait quiet;
-    const std::int64_t start = UserBase.position;
-    // A run that another process keeps the pass from ends the pass before
-    // the run is read, saying who holds the base.
-    std::string holder;
-    const int hold_code = platform::HoldForRun(UserBase.file, holder);
-    if (hold_code != 0) {
-      Fail(hold_code, "ReadNextRecord",
-           hold_code == platform::kAccessDenied ? holder : std::string());
-    }
-    const int lock_code =
-        platform::LockForRewrite(UserBase.file, start, kRunBytes);
-    if (lock_code != 0) {
-      Fail(lock_code, "ReadNextRecord",
-           lock_code == platform::kAccessDenied ? "locked by another process"
-                                                : std::string());
-    }
-    run.locked = true;
-    run.start = start;
-    // Stores into a file no longer under the base's name would reach no
-    // one: the pass ends before the next run instead.
-    const int named_code = platform::CheckStillNamed();
-    if (named_code != 0) PassFailed(named_code, "ReadNextRecord");
-
-    std::int64_t size = 0;
-    const int size_code = platform::FileSize(UserBase.file, size);
-    if (size_code != 0) Fail(size_code, "BaseAtEnd");
-    // Records this pass wrote back are gone: another process cut the base
-    // short behind the pass.
-    if (size < start) {
-      Fail(platform::kDiskWriteError, "WriteBackRecord");
-    }
-    if (size == start) {
-      EndRun(run);
-      break;
-    }
-
-    const std::int64_t whole =
-        (size - start) / static_cast<std::int64_t>(kRecordSize);
-    // Less than a whole record left: a partial last record.
-    if (whole == 0) Fail(platform::kDiskReadError, "ReadNextRecord");
-    const std::size_t records =
-        static_cast<std::size_t>(std::min<std::int64_t>(kRunRecords, whole));
-    const int window_code = platform::OpenWindow(
-        UserBase.file, start, records * kRecordSize, run.window);
-    if (window_code != 0) PassFailed(window_code, "ReadNextRecord");
-    std::size_t done = 0;
-    while (done < records) {
-      const std::int64_t at =
-          start + static_cast<std::int64_t>(done * kRecordSize);
-      // A record whose place was cut away meanwhile is not handed on.
-      const int fetch_code = platform::FetchAt(
-          run.window, at, UserRecord.bytes.data(), kRecordSize);
-      if (fetch_code != 0) PassFailed(fetch_code, "ReadNextRecord");
-      ++RecordNo;
-      ++done;
-      UserBase.position = start + static_cast<std::int64_t>(done * kRecordSize);
-      change();
-      const int store_code = platform::StoreAt(
-          run.window, at, UserRecord.bytes.data(), kRecordSize);
-      if (store_code != 0) PassFailed(store_code, "WriteBackRecord");
-      // Another process waits to open the base: the run ends with this
-      // record, and the rest of it is the next run.
-      if (platform::HoldWanted()) break;
-    }
-    // A cut within the run that fell inside a page the stores had already
-    // reached does not fault: the size check at the next run's start tells
-    // of it (the base is then shorter than where that run starts).
-    EndRun(run);
-    platform::GiveWay();
-  }
-  // Every record is stored; the pass is done once they are on the disk.
-  // The flush comes after the last lock and the lease are given back, so
-  // that the board is not kept waiting for the disk: what it reads then is
-  // what the pass stored.
-  platform::ReleaseHold(UserBase.file);
-  const int flush_code = platform::FinishPass(UserBase.file);
-  if (flush_code != 0) PassFailed(flush_code, "WriteBackRecord");
+  RecordWork work(restyle, show);
+  platform::SharedPass pass(UserBase.file, UserBase.path, kRecordSize);
+  platform::Status ended = pass.Run(work);
+  if (!ended.ok()) Fail(ended.code(), PlaceOf(pass.failed_step()), ended.reason());
+  // As after the first round over the base: every record read, the last one
+  // in the buffer's count; a check's records do not move it.
+  RecordNo = work.last_read_;
+  UserBase.position =
+      (work.last_read_ + 1) * static_cast<std::int64_t>(kRecordSize);
 }

@@ -75,26 +75,38 @@ void ReadNextRecord();
 void CloseBase();
 
 // A pass over the whole base, the one way both programs rewrite it: rewinds,
-// then for every record reads it into UserRecord (advancing RecordNo), calls
-// `change`, which shows the progress and changes fields of UserRecord, and
-// writes the record back whole where it was read, before the next record is
-// handed to `change`. Ctrl+Break met inside `change` ends the program with
-// that record unwritten and every earlier one written.
+// then for every record reads it, hands it to `restyle`, which changes
+// fields of it in memory, puts it in UserRecord (advancing RecordNo) and
+// calls `show`, which shows the progress, and writes back what changed, before
+// the next record is shown. Ctrl+Break met inside `show` ends the program
+// with that record unwritten and every earlier one written.
+//
+// Only the bytes of the Name, the Location and the Handle that the change
+// made different are written, and only where the base still holds what was
+// read: a record whose fields need no change is not written at all, and a
+// board's write to any other byte of a record is never undone. `restyle`
+// must give the same bytes for a record it changed already (a style
+// applied to its own output is unchanged): where others may have written
+// the base meanwhile, the pass goes over it again and changes, and shows,
+// only the records not yet as `restyle` makes them (platform/sharedpass.h).
 //
 // Records are read ahead a run at a time, under this program's lock on the
 // run (platform/sharedfile.h), which is released once the run is written
-// back, and while no process outside the lock protocol has the base open
-// (the pass's lease, platform/lease.h). A process that asks to open the base
-// during a run gets in once the record in hand is stored: the run ends
-// there. The console never waits for the terminal meanwhile. A lock, or
-// another process's opening, kept for longer than the bounded wait ends the
-// pass with 5 before the run is read, with a reason that names the holder
-// where the system shows it. A base cut short by another process below what
-// the pass has reached ends it with 101, and a record whose place was cut
-// away is not written past the new end. A run the disk cannot take whole (no
-// room for a hole in it, pages that cannot be read) ends the pass before any
-// of its records is stored. A base replaced or removed under its name ends
-// the pass with 32 before the next run. The pass returns only once
+// back, and while no process that may write it outside the lock protocol
+// has the base open (the pass's lease, platform/lease.h). A process that
+// asks to open the base during a run gets in once the record in hand is
+// stored: the run ends there. The console never waits for the terminal
+// meanwhile. A lock, or another process's opening for writing, kept for
+// longer than the bounded wait ends the pass with 5 before the run is read,
+// with a reason that names the holder where the system shows it. A base cut
+// short by another process below what the pass has reached ends it with
+// 101, and a record whose place was cut away is not written past the new
+// end. A run the disk cannot take whole (no room for a hole in it, pages
+// that cannot be read) ends the pass before any of its records is stored. A
+// base replaced or removed under its name, or whose folder was renamed,
+// ends the pass with 32. A base still being rewritten by another process
+// after the pass's checks ends it with 170. The pass returns only once
 // everything it stored is flushed to the disk; a failed flush ends it with
 // 29 or 101.
-void RecordPass(const std::function<void()>& change);
+void RecordPass(const std::function<void(RecordBuffer&)>& restyle,
+                const std::function<void()>& show);

@@ -66,12 +66,15 @@ class UserBaseTest : public testing::Test {
 // written back.
 void StylePass(StyleFunction style,
                std::vector<std::int64_t>* numbers = nullptr) {
-  RecordPass([&] {
-    if (numbers) numbers->push_back(RecordNo);
-    UserRecord.SetName(style(UserRecord.Name()));
-    UserRecord.SetLocation(style(UserRecord.Location()));
-    UserRecord.SetHandle(style(UserRecord.Handle()));
-  });
+  RecordPass(
+      [&](RecordBuffer& record) {
+        record.SetName(style(record.Name()));
+        record.SetLocation(style(record.Location()));
+        record.SetHandle(style(record.Handle()));
+      },
+      [&] {
+        if (numbers) numbers->push_back(RecordNo);
+      });
 }
 
 TEST_F(UserBaseTest, EmptyBaseIsAtEndAtOnce) {
@@ -137,10 +140,12 @@ TEST_F(UserBaseTest, DamagedLengthByteIsReadLongAndStoredCut) {
                  "x");
   WriteFile(path_, record);
   ASSERT_EQ(OpenBase(path_), 0);
-  RecordPass([&] {
-    EXPECT_EQ(UserRecord.Name(), record.substr(1, 40));
-    UserRecord.SetName(UpcaseText(UserRecord.Name()));
-  });
+  RecordPass(
+      [&](RecordBuffer& in_pass) {
+        EXPECT_EQ(in_pass.Name(), record.substr(1, 40));
+        in_pass.SetName(UpcaseText(in_pass.Name()));
+      },
+      [] {});
   Bytes expected = record;
   expected.replace(0, 36,
                    "\x23"
@@ -273,26 +278,38 @@ TEST_F(UserBaseTest, OperationsOnAClosedBaseEndWithCode103) {
   EXPECT_EQ(ReadFile(path_), MakeRecord(0, "a", "", ""));
 }
 
+// Records past 32,767 are read and written back at their own places; the
+// records of a sparse base that need no change are not written, so its
+// holes stay holes.
 TEST_F(UserBaseTest, RecordsBeyond32768AreWrittenBackAtTheirPositions) {
   constexpr std::int64_t kRecords = 32770;
   {
     const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_EQ(::ftruncate(fd, kRecords * kRecordSize), 0);
+    for (std::int64_t n : {32767, 32768, 32769}) {
+      const std::string name = "\x06n" + std::to_string(n);
+      ASSERT_EQ(::pwrite(fd, name.data(), name.size(), n * kRecordSize), 7);
+    }
     ::close(fd);
   }
+  struct stat before {};
+  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
   ASSERT_EQ(OpenBase(path_), 0);
-  RecordPass([] {
-    if (RecordNo >= 32767) UserRecord.SetName("#" + std::to_string(RecordNo));
-  });
+  RecordPass(
+      [](RecordBuffer& record) { record.SetName(UpcaseText(record.Name())); },
+      [] {});
   EXPECT_EQ(RecordNo, kRecords - 1);
   const Bytes result = ReadFile(path_);
   ASSERT_EQ(result.size(), kRecords * kRecordSize);
   for (std::int64_t n : {32767, 32768, 32769}) {
-    EXPECT_EQ(result.substr(n * kRecordSize, 7), "\x06#" + std::to_string(n))
+    EXPECT_EQ(result.substr(n * kRecordSize, 7), "\x06N" + std::to_string(n))
         << n;
   }
   EXPECT_EQ(result.substr(32766 * kRecordSize, kRecordSize),
             Bytes(kRecordSize, '\0'));
+  struct stat after {};
+  ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_blocks, before.st_blocks);
 }
 
 // A base replaced under its name (a copy renamed over it) or removed while a
@@ -317,16 +334,19 @@ TEST_F(UserBaseTest, ABaseReplacedOrRemovedDuringAPassEndsItWith32) {
     const std::string copy = dir_ + "/COPY.BBS";
     WriteFile(copy, base);
     const Ended ended = RunToEnd([&] {
-      OpenBase(path_);
-      RecordPass([&] {
-        UserRecord.SetName(UpcaseText(UserRecord.Name()));
-        if (RecordNo != c.at) return;
-        if (c.replace) {
-          fs::rename(copy, path_);
-        } else {
-          fs::remove(path_);
-        }
-      });
+      (void)OpenBase(path_);
+      RecordPass(
+          [](RecordBuffer& record) {
+            record.SetName(UpcaseText(record.Name()));
+          },
+          [&] {
+            if (RecordNo != c.at) return;
+            if (c.replace) {
+              fs::rename(copy, path_);
+            } else {
+              fs::remove(path_);
+            }
+          });
     });
     EXPECT_EQ(ended.code, platform::kSharingViolation) << c.what;
     EXPECT_EQ(ended.screen, "Runtime error 032 at ReadNextRecord.\n") << c.what;
