@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Benchmark: stylebatch /1 /N /L /H against two loops that restyle in place.
+"""Benchmark: stylebatch /N /L /H against two loops that restyle in place.
 
 For a base of 32,768 records and one ten times larger, both written by
 makeboard: times stylebatch on a pseudo-terminal (this driver reads and
@@ -7,9 +7,14 @@ counts every byte the program sends, so the terminal never holds it back),
 bareloop (one pread and one pwrite a record) and maploop (the whole file
 mapped, made writable up front and its fields restyled in place), each on
 an identical copy and each ending with one fdatasync, best of three runs
-each. Prints the times, the two ratios, stylebatch's peak memory and the
-bytes it sent to the terminal, with the targets beside them. The figures
-come from one run of all three, side by side.
+each. stylebatch stores only the bytes a style changes, so its runs go
+between two styles (/1 and /2), each of which changes every record the
+other left; the loops store every field each time. Prints the times, the
+two ratios, stylebatch's peak memory and the bytes it sent to the terminal,
+with the targets beside them, and what stylebatch's check of the base
+costs: the same pass beside a process that keeps the base open for reading
+(no lease can be had then, so the pass reads the base once more before it
+ends). The figures come from one run of all of them, side by side.
 
     run_bench.py --stylebatch PATH --makeboard PATH --bareloop PATH
                  --maploop PATH --measure PATH [--runs N] [--sizes N ...]
@@ -116,14 +121,19 @@ def measure(args, records, work):
     for d in (bare, mapped):
         shutil.copy(os.path.join(board, "USERS.BBS"), os.path.join(d, "USERS.BBS"))
 
-    styled, plain, maps = [], [], []
-    # Alternate the three so that all meet the same state of the machine.
-    # Each run rewrites every record; the styles give the same result again,
-    # so a rerun on the restyled base does the same work.
-    for _ in range(args.runs):
-        styled.append(run_on_pty(args, [args.stylebatch, "/1", "/N", "/L", "/H"], board))
+    styled, plain, maps, checked = [], [], [], []
+    # Alternate them so that all meet the same state of the machine. Each
+    # run of each changes every record: stylebatch's style goes between two
+    # that differ on every letter, and the loops write every field whatever
+    # it held.
+    styles = ["/1", "/2"]
+    for run in range(args.runs):
+        styled.append(run_on_pty(args, [args.stylebatch, styles[run % 2], "/N", "/L", "/H"], board))
         plain.append(run_loop(args, args.bareloop, os.path.join(bare, "USERS.BBS")))
         maps.append(run_loop(args, args.maploop, os.path.join(mapped, "USERS.BBS")))
+        with open(os.path.join(board, "USERS.BBS"), "rb"):
+            checked.append(run_on_pty(
+                args, [args.stylebatch, styles[(run + 1) % 2], "/N", "/L", "/H"], board))
     for d in (board, bare, mapped):
         shutil.rmtree(d)
 
@@ -144,6 +154,9 @@ def measure(args, records, work):
         "bare_peak_mib": max(r.maxrss_kib for r in plain) / 1024.0,
         "floor_mib": floor.maxrss_kib / 1024.0,
         "bytes": [r.bytes for r in styled],
+        "checked_codes": sorted({r.code for r in checked}),
+        "checked_wall": min(r.wall for r in checked),
+        "checked_cpu": min(r.cpu for r in checked),
     }
 
 
@@ -153,7 +166,7 @@ def report(m):
     map_ratio = over(m["wall"], m["map_wall"])
     ok = lambda good: "ok" if good else "MISSED"  # noqa: E731
     print("base of %d records (%.1f MB)" % (m["records"], m["records"] * RECORD_SIZE / 1e6))
-    print("  stylebatch /1 /N /L /H on a pty: %8.3f s wall  %8.3f s cpu   exit %s"
+    print("  stylebatch /N /L /H on a pty:    %8.3f s wall  %8.3f s cpu   exit %s"
           % (m["wall"], m["cpu"], ",".join(map(str, m["codes"]))))
     print("  bare pread/pwrite loop:          %8.3f s wall  %8.3f s cpu   exit %s"
           % (m["bare_wall"], m["bare_cpu"], ",".join(map(str, m["bare_codes"]))))
@@ -168,6 +181,9 @@ def report(m):
           % (m["peak_mib"], MEMORY_TARGET_MIB, ok(m["peak_mib"] < MEMORY_TARGET_MIB)))
     print("  (bare loop peak %.2f MiB; a program that does nothing, started the same way, %.2f MiB)"
           % (m["bare_peak_mib"], m["floor_mib"]))
+    print("  beside a reader (a check):       %8.3f s wall  %8.3f s cpu   exit %s   x%.2f the pass alone"
+          % (m["checked_wall"], m["checked_cpu"], ",".join(map(str, m["checked_codes"])),
+             over(m["checked_wall"], m["wall"])))
     print("  bytes to terminal:   %s (per run)" % ", ".join(str(b) for b in m["bytes"]))
     print("  bytes per record:    %.2f" % (min(m["bytes"]) / m["records"]))
     if m["codes"] != [251]:

@@ -13,9 +13,8 @@ std::string HostPathFromDos(std::string_view dos_name) {
 std::string HostPathFromDos(std::string_view dos_name,
                             std::string_view directory) {
   std::string name = HostPathFromDos(dos_name);
-  const bool rooted =
-      (!name.empty() && (name[0] == '\\' || name[0] == '/')) ||
-      (name.size() >= 2 && name[1] == ':');
+  const bool rooted = (!name.empty() && (name[0] == '\\' || name[0] == '/')) ||
+                      (name.size() >= 2 && name[1] == ':');
   if (rooted || directory.empty()) return name;
   std::string path(directory);
   if (path.back() != '\\' && path.back() != '/') path += '\\';

@@ -37,9 +37,11 @@ namespace platform {
 // Makes sure no process that may write the file outside the lock protocol
 // has it open before a run: takes the lease, or finds it still held from
 // the last run, or finds the file open only for reading or in these
-// programs (`leased` false then). `look` asks, where the system grants no
-// lease at all, for the wait for the writers this process can see (once a
-// round). Waits for openers at most kLockWaitMs. Returns 0, or
+// programs (`leased` false then). Where the lease cannot be had, `look`
+// asks for a look at who else has the file open, and a wait for the ones
+// that may write it (the caller asks once a round, and again when another
+// process has opened the file since); without it the run goes on without
+// the lease. Waits for openers at most kLockWaitMs. Returns 0, or
 // kAccessDenied with the reason saying who has the file open.
 Status HoldForRun(const DosFile& file, bool look, bool& leased);
 // True once another process has asked for the file during the run: the

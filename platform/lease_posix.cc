@@ -20,9 +20,9 @@ namespace {
 volatile std::sig_atomic_t g_fd = -1;   // the descriptor set up for leases
 volatile std::sig_atomic_t g_held = 0;  // a lease is held, or being taken
 volatile std::sig_atomic_t g_in_run = 0;
-volatile std::sig_atomic_t g_wanted = 0;  // asked for during the run
-volatile std::sig_atomic_t g_yield = 0;   // given back between runs
-volatile std::sig_atomic_t g_keeping = 0;  // asks are held over (KeepHold)
+volatile std::sig_atomic_t g_wanted = 0;     // asked for during the run
+volatile std::sig_atomic_t g_yield = 0;      // given back between runs
+volatile std::sig_atomic_t g_keeping = 0;    // asks are held over (KeepHold)
 volatile std::sig_atomic_t g_held_over = 0;  // an ask came while kept
 volatile std::sig_atomic_t g_yields = 0;     // HoldYields
 bool g_no_leases = false;  // the system grants none on this descriptor
@@ -201,9 +201,18 @@ Status HoldForRun(const DosFile& file, bool look, bool& leased) {
   }
   if (g_held) return Ok();
   leased = false;
-  // Without leases the runs of a round after its first go on at once: what
+  // Without a look, a run that cannot have the lease goes on at once: what
   // others write meanwhile is for the pass's check to find.
-  if (g_no_leases && !look) return Ok();
+  if (!look) {
+    if (g_no_leases) return Ok();
+    const int lease = TryLease(file.fd);
+    if (lease > 0) {
+      g_lease_seen = MonotonicMs();
+      leased = true;
+    }
+    if (lease < 0) g_no_leases = true;
+    return Ok();
+  }
   const std::int64_t deadline = now + kLockWaitMs;
   std::int64_t next_look = 0;
   for (;;) {

@@ -14,9 +14,8 @@
 
 #include "platform/clock.h"
 #include "platform/errorline.h"
-#include "platform/test_support.h"
-
 #include "platform/sharedfile.h"
+#include "platform/test_support.h"
 
 namespace platform {
 namespace {
@@ -160,7 +159,8 @@ TEST_F(LeaseTest, AWriterThatStaysIsRefusedByNameAfterTheWait) {
   const Status held = HoldForRun(file_, true, leased);
   EXPECT_EQ(held, kAccessDenied);
   EXPECT_GE(MonotonicMs() - asked, kLockWaitMs);
-  EXPECT_EQ(held.reason(), "open in dosbox, pid " + std::to_string(board.pid()));
+  EXPECT_EQ(held.reason(),
+            "open in dosbox, pid " + std::to_string(board.pid()));
   EXPECT_TRUE(OthersMayWrite(file_));
 }
 

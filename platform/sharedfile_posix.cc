@@ -193,19 +193,21 @@ Status FaultCode(const FileWindow& window, std::int64_t at, std::size_t count,
 }
 
 // Whether the file has a hole (bytes with no block under them) anywhere in
-// [start, start + length). Where the system cannot say, there is none.
+// [start, start + length). Where the system cannot say, there is one. (The
+// look may go over the whole rest of the file, so it is made only where a
+// reservation failed.)
 bool HasHole(int fd, std::int64_t start, std::size_t length) {
   const off_t hole = ::lseek(fd, static_cast<off_t>(start), SEEK_HOLE);
-  return hole >= 0 && hole < static_cast<off_t>(start + length);
+  return hole < 0 || hole < static_cast<off_t>(start + length);
 }
 
 // Reserves the file's blocks under [start, start + length) without changing
-// its size, so that no store into the range has to allocate. Only a range
-// with a hole is reserved: some file systems refuse to reserve on a full
-// disk even where every block is in place. 0 also where the file system
-// cannot reserve.
+// its size, so that no store into the range has to allocate. Some file
+// systems refuse to reserve on a full disk even where every block is in
+// place: a refusal counts only where the range has a hole. 0 also where the
+// file system cannot reserve.
 Status ReserveBlocks(int fd, std::int64_t start, std::size_t length) {
-  if (g_no_reserve || !HasHole(fd, start, length)) return Ok();
+  if (g_no_reserve) return Ok();
   for (;;) {
     if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(start),
                     static_cast<off_t>(length)) == 0) {
@@ -216,6 +218,9 @@ Status ReserveBlocks(int fd, std::int64_t start, std::size_t length) {
   const int error = errno;
   if (error == EOPNOTSUPP || error == ENOSYS) {
     g_no_reserve = true;
+    return Ok();
+  }
+  if ((error == ENOSPC || error == EDQUOT) && !HasHole(fd, start, length)) {
     return Ok();
   }
   return WriteFailure(error);
@@ -370,22 +375,22 @@ Status PrepareStores(FileWindow& window, std::span<const Extent> extents) {
     if (!reserved.ok()) return reserved;
   }
   if (window.map == nullptr) return Ok();
-  // The pages are read in and made writable now, rather than at the first
-  // store into each: a page the system cannot give fails here, before
-  // anything of the run is stored, instead of as a fault in the middle of
-  // a record; and a store never waits on a page fault, which is where a
-  // SIGKILL would otherwise most likely cut it. Only the pages stores go
-  // to: the others stay as they are on the disk. (Where the system lacks
-  // the call, the first store into a page takes the fault instead.)
+    // The pages are read in and made writable now, rather than at the first
+    // store into each: a page the system cannot give fails here, before
+    // anything of the run is stored, instead of as a fault in the middle of
+    // a record; and a store never waits on a page fault, which is where a
+    // SIGKILL would otherwise most likely cut it. Only the pages stores go
+    // to: the others stay as they are on the disk. (Where the system lacks
+    // the call, the first store into a page takes the fault instead.)
 #ifdef MADV_POPULATE_WRITE
   const auto page = static_cast<std::size_t>(page_size);
   std::size_t done_to = 0;  // mapping offset the pages are ready up to
   for (const Extent& extent : extents) {
     std::size_t first = (window.map_lead + extent.offset) / page * page;
     const std::size_t last =
-        std::min(window.map_length, (window.map_lead + extent.offset +
-                                     extent.length + page - 1) /
-                                        page * page);
+        std::min(window.map_length,
+                 (window.map_lead + extent.offset + extent.length + page - 1) /
+                     page * page);
     first = std::max(first, done_to);
     if (first >= last) continue;
     while (::madvise(window.map + first, last - first, MADV_POPULATE_WRITE) !=
@@ -393,9 +398,9 @@ Status PrepareStores(FileWindow& window, std::span<const Extent> extents) {
       const int error = errno;
       if (error == EINTR || error == EAGAIN) continue;
       if (error == EINVAL) return Ok();  // a system without the call
-      const std::int64_t at =
-          window.start - static_cast<std::int64_t>(window.map_lead) +
-          static_cast<std::int64_t>(first);
+      const std::int64_t at = window.start -
+                              static_cast<std::int64_t>(window.map_lead) +
+                              static_cast<std::int64_t>(first);
       return WhyNotStorable(window.fd, at, last - first, error);
     }
     done_to = last;

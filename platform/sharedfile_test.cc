@@ -88,10 +88,9 @@ Status StoreWhole(FileWindow& window, std::int64_t at) {
   const std::string after(1016, 'n');
   const Span whole[] = {{0, 1016}};
   int left = 0;
-  return StoreChanged(window, at,
-                      reinterpret_cast<const unsigned char*>(before.data()),
-                      reinterpret_cast<const unsigned char*>(after.data()),
-                      whole, left);
+  return StoreChanged(
+      window, at, reinterpret_cast<const unsigned char*>(before.data()),
+      reinterpret_cast<const unsigned char*>(after.data()), whole, left);
 }
 
 // A record stored from `bytes`, read as both what was fetched and what is to

@@ -122,8 +122,8 @@ Status CheckStillNamed(FileIdentity& identity) {
   ::CloseHandle(named);
   const std::uint64_t index =
       (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-  if (known &&
-      (info.dwVolumeSerialNumber != identity.volume || index != identity.index)) {
+  if (known && (info.dwVolumeSerialNumber != identity.volume ||
+                index != identity.index)) {
     return Status(kSharingViolation,
                   "replaced by another process during the pass");
   }
@@ -239,8 +239,9 @@ Status StoreChanged(FileWindow& window, std::int64_t at,
         ++left;
         continue;
       }
-      code = WriteAt(DosFile{window.fd}, span_at + static_cast<std::int64_t>(first),
-                     now + first, end - first, done);
+      code = WriteAt(DosFile{window.fd},
+                     span_at + static_cast<std::int64_t>(first), now + first,
+                     end - first, done);
       if (code != 0) return Status(code);
       if (done < end - first) return Status(kDiskWriteError);
     }
@@ -248,8 +249,8 @@ Status StoreChanged(FileWindow& window, std::int64_t at,
   }
   // Ctrl+Break and the closing of the console only set flags (the console
   // acts on them between records), so nothing cuts these copies short.
-  unsigned char* target =
-      window.map + window.map_lead + static_cast<std::size_t>(at - window.start);
+  unsigned char* target = window.map + window.map_lead +
+                          static_cast<std::size_t>(at - window.start);
   for (const Span& span : spans) {
     unsigned char* in_file = target + span.offset;
     const unsigned char* was = before + span.offset;

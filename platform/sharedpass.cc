@@ -21,9 +21,9 @@ Status PassRun::Failed(Status status, PassStep step) {
 }
 
 Status PassRun::Fetch(std::size_t unit, void* bytes) {
-  Status fetched = FetchAt(
-      window_, start_ + static_cast<std::int64_t>(unit * unit_size_), bytes,
-      unit_size_);
+  Status fetched =
+      FetchAt(window_, start_ + static_cast<std::int64_t>(unit * unit_size_),
+              bytes, unit_size_);
   if (!fetched.ok()) return Failed(std::move(fetched), PassStep::kRead);
   return Ok();
 }
@@ -46,12 +46,11 @@ Status PassRun::Prepare(std::span<const std::size_t> units) {
 }
 
 Status PassRun::Store(std::size_t unit, const unsigned char* before,
-                      const unsigned char* after,
-                      std::span<const Span> spans) {
+                      const unsigned char* after, std::span<const Span> spans) {
   int left = 0;
-  Status stored =
-      StoreChanged(window_, start_ + static_cast<std::int64_t>(unit * unit_size_),
-                   before, after, spans, left);
+  Status stored = StoreChanged(
+      window_, start_ + static_cast<std::int64_t>(unit * unit_size_), before,
+      after, spans, left);
   if (!stored.ok()) return Failed(std::move(stored), PassStep::kStore);
   pass_.left_ += left;
   if (left < static_cast<int>(spans.size())) pass_.stored_ = true;
@@ -121,12 +120,21 @@ Status SharedPass::RunRound(PassWork& work, bool checking, Round& round) {
   const std::int64_t keep_until = MonotonicMs() + kCheckKeepMs;
   if (keeping) KeepHold();
   bool all_leased = true;
+  WatchNews news;
+  // Who else has the file open is looked for once a round, and again only
+  // once the watch tells of another opening (or where there is no watch).
+  bool opened_since_look = true;
   const auto run_bytes = static_cast<std::int64_t>(kRunUnits * unit_size_);
   std::int64_t position = 0;
-  for (bool first = true;; first = false) {
+  for (;;) {
     work.RunBegins();
+    const WatchNews now = watch_.Take();
+    news.opened = news.opened || now.opened;
+    news.wrote = news.wrote || now.wrote;
+    opened_since_look = opened_since_look || now.opened || !watch_.watching();
     bool leased = false;
-    Status held = HoldForRun(file_, first, leased);
+    Status held = HoldForRun(file_, opened_since_look, leased);
+    opened_since_look = false;
     if (!held.ok()) return Fail(std::move(held), PassStep::kRead);
     if (!leased) all_leased = false;
     Status locked = LockForRewrite(file_, position, run_bytes);
@@ -151,8 +159,8 @@ Status SharedPass::RunRound(PassWork& work, bool checking, Round& round) {
       work.RunEnds();
       break;
     }
-    const std::int64_t whole = (size - position) /
-                               static_cast<std::int64_t>(unit_size_);
+    const std::int64_t whole =
+        (size - position) / static_cast<std::int64_t>(unit_size_);
     // Less than a whole unit left: a partial last record.
     if (whole == 0) return Fail(Status(kDiskReadError), PassStep::kRead);
     const auto units = static_cast<std::size_t>(
@@ -175,14 +183,16 @@ Status SharedPass::RunRound(PassWork& work, bool checking, Round& round) {
     GiveWay();
   }
   if (keeping) EndKeepHold();
-  const WatchNews news = watch_.Take();
+  const WatchNews last = watch_.Take();
+  news.opened = news.opened || last.opened;
+  news.wrote = news.wrote || last.wrote;
   round.stored = stored_;
   round.exposed = !all_leased || HoldYields() != yields || left_ > 0;
   if (!round.exposed) {
     round.quiet = true;
   } else if (watch_.watching()) {
-    round.quiet = !news.wrote && left_ == 0 &&
-                  !(news.opened && OthersMayWrite(file_));
+    round.quiet =
+        !news.wrote && left_ == 0 && !(news.opened && OthersMayWrite(file_));
   } else {
     // Nothing tells what others did: a round that found everything as it
     // should be is the best there is.
@@ -207,9 +217,8 @@ Status SharedPass::Run(PassWork& work) {
     Round round;
     ended = RunRound(work, round_number > 0, round);
     if (!ended.ok()) break;
-    const bool done = round_number == 0
-                          ? !round.exposed && !size_changed_
-                          : !round.stored && round.quiet;
+    const bool done = round_number == 0 ? !round.exposed && !size_changed_
+                                        : !round.stored && round.quiet;
     if (done) {
       ended = round_number == 0 ? Flush() : Ok();
       break;

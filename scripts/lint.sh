@@ -17,6 +17,15 @@ if [ "${1:-}" = "--fix" ]; then
 fi
 clang-format-14 --dry-run -Werror "${sources[@]}"
 
+# Nothing below the programs throws (doc/architecture.md, House rules): no
+# iostream and no throw in the product's sources; the tests may.
+product=$(printf '%s\n' "${sources[@]}" | grep -Ev '(_test\.cc|test_support\.h)$|^(tests|fuzz|bench)/')
+if grep -nE '#include <(fstream|sstream|iostream|istream|ostream)>|\bthrow\b' $product |
+   grep -vE '^[^:]+:[0-9]+: *//'; then
+  echo "lint: an iostream or a throw in the product's sources (above)"
+  exit 1
+fi
+
 # clang-tidy reads the compile commands of a configured build.
 cmake -S . -B build-lint -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 windows_files='(_win32|_win32_test)\.cc$|^tests/windows/'

@@ -1,7 +1,6 @@
 #include "userbase/userbase.h"
 
 #include <algorithm>
-
 #include <optional>
 #include <vector>
 
@@ -44,14 +43,10 @@ bool FieldsDiffer(const RecordBuffer& a, const RecordBuffer& b) {
 // Where the pass failed, as the record operation that met it.
 const char* PlaceOf(platform::PassStep step) {
   switch (step) {
-    case platform::PassStep::kBegin:
-      return "RewindBase";
-    case platform::PassStep::kRead:
-      return "ReadNextRecord";
-    case platform::PassStep::kSize:
-      return "BaseAtEnd";
-    case platform::PassStep::kStore:
-      break;
+    case platform::PassStep::kBegin: return "RewindBase";
+    case platform::PassStep::kRead: return "ReadNextRecord";
+    case platform::PassStep::kSize: return "BaseAtEnd";
+    case platform::PassStep::kStore: break;
   }
   return "WriteBackRecord";
 }
@@ -96,14 +91,15 @@ class RecordWork : public platform::PassWork {
       // A check shows only the records it changes again.
       if (!run.checking() || changes) {
         RecordNo = number;
-        UserBase.position = (number + 1) * static_cast<std::int64_t>(kRecordSize);
+        UserBase.position =
+            (number + 1) * static_cast<std::int64_t>(kRecordSize);
         UserRecord = after_[i];
         show_();
       }
       if (!run.checking()) last_read_ = number;
       if (changes) {
-        platform::Status stored = run.Store(i, before_[i].bytes.data(),
-                                            after_[i].bytes.data(), kFieldSpans);
+        platform::Status stored = run.Store(
+            i, before_[i].bytes.data(), after_[i].bytes.data(), kFieldSpans);
         if (!stored.ok()) return stored;
       }
       // Another process waits to open the base: the run ends with this
@@ -218,7 +214,8 @@ void RecordPass(const std::function<void(RecordBuffer&)>& restyle,
   RecordWork work(restyle, show);
   platform::SharedPass pass(UserBase.file, UserBase.path, kRecordSize);
   platform::Status ended = pass.Run(work);
-  if (!ended.ok()) Fail(ended.code(), PlaceOf(pass.failed_step()), ended.reason());
+  if (!ended.ok())
+    Fail(ended.code(), PlaceOf(pass.failed_step()), ended.reason());
   // As after the first round over the base: every record read, the last one
   // in the buffer's count; a check's records do not move it.
   RecordNo = work.last_read_;

@@ -361,4 +361,55 @@ TEST_F(UserBaseTest, ABaseReplacedOrRemovedDuringAPassEndsItWith32) {
   }
 }
 
+// The base named by a relative name, as stylebatch names it, whose folder is
+// renamed away during the pass (and, once, a copy of the folder put in its
+// place): the pass holds to the folder it started in by its full name, so
+// it ends with 32 rather than following the folder or restyling the copy.
+TEST_F(UserBaseTest, ABoardFolderRenamedDuringAPassEndsItWith32) {
+  const struct {
+    const char* what;
+    bool copy_in_place;
+    const char* reason;
+  } cases[] = {
+      {"renamed away", false, "removed by another process during the pass"},
+      {"renamed away, a copy put in its place", true,
+       "replaced by another process during the pass"},
+  };
+  Bytes base;
+  for (int i = 0; i < 600; ++i) base += MakeRecord(i, "name", "place", "h");
+  const fs::path board = fs::path(dir_) / "board";
+  const fs::path moved = fs::path(dir_) / "moved";
+  const fs::path before = fs::current_path();
+  for (const auto& c : cases) {
+    fs::remove_all(board);
+    fs::remove_all(moved);
+    fs::create_directory(board);
+    WriteFile((board / "USERS.BBS").string(), base);
+    fs::current_path(board);
+    const Ended ended = RunToEnd([&] {
+      ASSERT_EQ(OpenBase("USERS.BBS"), 0);
+      RecordPass(
+          [](RecordBuffer& record) {
+            record.SetName(UpcaseText(record.Name()));
+          },
+          [&] {
+            if (RecordNo != 5) return;
+            fs::rename(board, moved);
+            if (c.copy_in_place) {
+              fs::create_directory(board);
+              WriteFile((board / "USERS.BBS").string(), base);
+            }
+          });
+    });
+    fs::current_path(before);
+    EXPECT_EQ(ended.code, platform::kSharingViolation) << c.what;
+    EXPECT_EQ(ended.error,
+              platform::FailureLine(32, {{"USERS.BBS", c.reason}}) + "\n")
+        << c.what;
+    if (c.copy_in_place) {
+      EXPECT_EQ(ReadFile((board / "USERS.BBS").string()), base) << c.what;
+    }
+  }
+}
+
 }  // namespace

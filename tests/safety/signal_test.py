@@ -540,13 +540,14 @@ class JobControl(BoardCase):
 
 
 class FileSizeLimit(BoardCase):
-    """A file-size limit below the base's size, within a record: the write-
-    back of that record fails with 101 and leaves it as it was, the records
-    before it are rewritten, the terminal is handed back and the transcript
-    keeps the runtime error."""
+    """A file-size limit below the base's size, within the fields of a
+    record (past its Name, before the end of its Handle): the write-back of
+    that record fails with 101 and leaves it as it was, the records before
+    it are rewritten, the terminal is handed back and the transcript keeps
+    the runtime error."""
 
     WHOLE = 100  # records below the limit
-    LIMIT = WHOLE * model.RECORD_SIZE + 500
+    LIMIT = WHOLE * model.RECORD_SIZE + 200
 
     def test_write_past_the_limit(self):
         before = self.board(1000)
