@@ -21,7 +21,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Library dependencies (libc, libstdc++) from the installed programs.
-if(NOT CMAKE_CROSSCOMPILING)
+if(NAMESMITH_CROSS_STATIC)
+  # Programs linked statically (cmake/toolchains/armv6-linux-gnueabi.cmake)
+  # carry their libraries and depend on none; lintian is told why.
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides-static
+          DESTINATION share/lintian/overrides RENAME namesmith)
+elseif(NOT CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   # A cross build (cmake/toolchains) packages for the target's processor,

@@ -4,7 +4,8 @@
 #   scripts/package.sh [DIR [ARCH]]   DIR/namesmith_VERSION_ARCH.deb
 #     DIR: build-deb. ARCH: this machine's (dpkg --print-architecture), or
 #     i386, armhf, arm64 or s390x, cross-built with the project's toolchain
-#     files and Debian's cross compiler (g++-TRIPLET)
+#     files and Debian's cross compiler (g++-TRIPLET); armhf's programs are
+#     for ARMv6 and later, linked statically with armel's libraries
 #   scripts/package.sh --windows [DIR]
 #                                DIR/namesmith-VERSION-win64.zip (DIR: build-zip):
 #                                both .exe, their pages as text, the licence,
@@ -34,17 +35,18 @@ export SOURCE_DATE_EPOCH
 flags+=(-DBUILD_TESTING=OFF -DNAMESMITH_SANITIZE=OFF -DNAMESMITH_HARDEN=ON
         -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
+  toolchain=""
   case $arch in
     i386) triplet=i686-linux-gnu ;;
-    armhf) triplet=arm-linux-gnueabihf ;;
+    armhf) triplet=arm-linux-gnueabi toolchain=armv6-linux-gnueabi ;;
     arm64) triplet=aarch64-linux-gnu ;;
     s390x) triplet=s390x-linux-gnu ;;
     *) echo "package.sh: no cross build for $arch" >&2; exit 2 ;;
   esac
-  [ -f "cmake/toolchains/$triplet.cmake" ] ||
-    { echo "package.sh: no toolchain file for $arch" >&2; exit 2; }
+  toolchain=cmake/toolchains/${toolchain:-$triplet}.cmake
+  [ -f "$toolchain" ] || { echo "package.sh: no toolchain file for $arch" >&2; exit 2; }
   scripts/deps.sh "g++-$triplet" dpkg-dev
-  flags+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$triplet.cmake")
+  flags+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/$toolchain")
 fi
 # A build directory keeps the generator it was first configured with.
 if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then

@@ -2,7 +2,9 @@
 # Builds the programs and the whole test suite for another processor with
 # Debian's cross compilers and runs it there: i386 natively (an x86-64
 # kernel runs 32-bit programs), armhf, arm64 and s390x (big-endian) under
-# qemu-user. GoogleTest is built for the target within the project, from
+# qemu-user. armhf is the build its package ships: ARMv6 with VFP, linked
+# statically (cmake/toolchains/armv6-linux-gnueabi.cmake), run as an
+# ARM1176. GoogleTest is built for the target within the project, from
 # the source Debian ships in /usr/src/googletest (package googletest).
 #   scripts/ci/cross.sh TARGET     TARGET: i386, armhf, arm64 or s390x
 #   scripts/ci/cross.sh all        the four, one after the other
@@ -16,7 +18,7 @@ targets=(i386 armhf arm64 s390x)
 if [ "$target" = all ]; then
   # Everything is installed first, in one go.
   scripts/deps.sh
-  scripts/deps.sh googletest qemu-user g++-i686-linux-gnu g++-arm-linux-gnueabihf \
+  scripts/deps.sh googletest qemu-user g++-i686-linux-gnu g++-arm-linux-gnueabi \
     g++-aarch64-linux-gnu g++-s390x-linux-gnu
   mkdir -p build-cross
   # One after the other: side by side, the emulated suites starve each
@@ -33,9 +35,10 @@ if [ "$target" = all ]; then
   exit $((${#failed[@]} > 0))
 fi
 
+toolchain=""
 case $target in
   i386) triplet=i686-linux-gnu qemu="" ;;
-  armhf) triplet=arm-linux-gnueabihf qemu=qemu-arm ;;
+  armhf) triplet=arm-linux-gnueabi qemu=qemu-arm toolchain=armv6-linux-gnueabi ;;
   arm64) triplet=aarch64-linux-gnu qemu=qemu-aarch64 ;;
   s390x) triplet=s390x-linux-gnu qemu=qemu-s390x ;;
   *) echo "usage: $0 i386|armhf|arm64|s390x|all" >&2; exit 2 ;;
@@ -61,7 +64,7 @@ timed "install" scripts/deps.sh "g++-$triplet" googletest ${qemu:+qemu-user}
 # The tests run the target's programs from the build tree. On i386 they are
 # linked to the loader and libraries of the cross tree, where the machine
 # has none of its own; the packages are built without this.
-flags=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$triplet.cmake")
+flags=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/${toolchain:-$triplet}.cmake")
 if [ -z "$qemu" ]; then
   native=(-Wl,--dynamic-linker="$(echo "$root"/lib/ld-linux*.so.*)" -Wl,-rpath,"$root/lib")
   flags+=(-DCMAKE_EXE_LINKER_FLAGS="${native[*]}")
