@@ -248,7 +248,9 @@ class OpenedDuringAPass(unittest.TestCase):
     cannot see coming): the DOS open waits, and gets in as soon as the pass
     runs again, reading a record the pass has restyled; its own change
     lands, and the pass waits for it to close the base and then restyles
-    every other record."""
+    every other record. The DOS program wrote the base during the pass, so
+    the pass checks the base before it ends: the Name the DOS program wrote
+    is one of the fields the pass restyles, and is found and restyled too."""
 
     RECORDS = 300000
 
@@ -275,7 +277,8 @@ class OpenedDuringAPass(unittest.TestCase):
         code = proc.wait(TIMEOUT)
         self.assertIn("READ " + model.field(styled[RS:2 * RS], "N").decode("cp437"), lines)
         self.assertEqual(code, NORMAL)
-        self.assertEqual(board.read(), model.with_field(styled[:RS], "N", DOS_NAME) + styled[RS:])
+        self.assertEqual(board.read(),
+                         model.with_field(styled[:RS], "N", model.fun_text(DOS_NAME)) + styled[RS:])
 
     def stop_holding_the_lease(self, board, proc, first):
         """Stops the pass once its first run is stored, at a moment when it
