@@ -68,6 +68,9 @@ class RecordWork : public platform::PassWork {
   void RunBegins() override { quiet_.emplace(); }
   void RunEnds() override { quiet_.reset(); }
 
+  // The number of the last record the first round read; -1 for none.
+  std::int64_t last_read() const { return last_read_; }
+
   platform::Status Work(platform::PassRun& run) override {
     const std::size_t records = run.units();
     changed_.clear();
@@ -118,9 +121,6 @@ class RecordWork : public platform::PassWork {
   std::vector<RecordBuffer> before_, after_;
   std::vector<std::size_t> changed_;
   std::optional<platform::NoOutputWait> quiet_;
-
- public:
-  // The number of the last record the first round read; -1 for none.
   std::int64_t last_read_ = -1;
 };
 
@@ -218,7 +218,7 @@ void RecordPass(const std::function<void(RecordBuffer&)>& restyle,
     Fail(ended.code(), PlaceOf(pass.failed_step()), ended.reason());
   // As after the first round over the base: every record read, the last one
   // in the buffer's count; a check's records do not move it.
-  RecordNo = work.last_read_;
+  RecordNo = work.last_read();
   UserBase.position =
-      (work.last_read_ + 1) * static_cast<std::int64_t>(kRecordSize);
+      (work.last_read() + 1) * static_cast<std::int64_t>(kRecordSize);
 }
