@@ -133,6 +133,11 @@ struct Span {
 Status StoreChanged(FileWindow& window, std::int64_t at,
                     const unsigned char* before, const unsigned char* after,
                     std::span<const Span> spans, int& left);
+// The stores of StoreChanged into memory that holds the unit as the file
+// does (a window's mapping), span by span; returns the spans left because
+// they no longer held `before`.
+int StoreInPlace(unsigned char* target, const unsigned char* before,
+                 const unsigned char* after, std::span<const Span> spans);
 // Closes the window; the stores are in the file either way.
 void CloseWindow(FileWindow& window);
 

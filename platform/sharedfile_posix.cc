@@ -513,20 +513,7 @@ Status StoreChanged(FileWindow& window, std::int64_t at,
                           static_cast<std::size_t>(at - window.start);
   BeginWholeStore();
   BeginCopy();
-  for (const Span& span : spans) {
-    unsigned char* in_file = target + span.offset;
-    const unsigned char* was = before + span.offset;
-    const unsigned char* now = after + span.offset;
-    // Another process changed the span since it was fetched: its text
-    // stands, and the pass's check comes back to it.
-    if (std::memcmp(in_file, was, span.length) != 0) {
-      ++left;
-      continue;
-    }
-    for (std::size_t i = 0; i < span.length; ++i) {
-      if (now[i] != was[i]) in_file[i] = now[i];
-    }
-  }
+  left = StoreInPlace(target, before, after, spans);
   const bool faulted = EndCopy();
   EndWholeStore();
   return faulted ? FaultCode(window, at, reach, /*store=*/true) : Ok();

@@ -251,20 +251,7 @@ Status StoreChanged(FileWindow& window, std::int64_t at,
   // acts on them between records), so nothing cuts these copies short.
   unsigned char* target = window.map + window.map_lead +
                           static_cast<std::size_t>(at - window.start);
-  for (const Span& span : spans) {
-    unsigned char* in_file = target + span.offset;
-    const unsigned char* was = before + span.offset;
-    const unsigned char* now = after + span.offset;
-    // Another process changed the span since it was fetched: its text
-    // stands, and the pass's check comes back to it.
-    if (std::memcmp(in_file, was, span.length) != 0) {
-      ++left;
-      continue;
-    }
-    for (std::size_t i = 0; i < span.length; ++i) {
-      if (now[i] != was[i]) in_file[i] = now[i];
-    }
-  }
+  left = StoreInPlace(target, before, after, spans);
   return Ok();
 }
 
