@@ -4,12 +4,12 @@
 // not every system grants one: wine has none), so a board that opens the
 // base during a run gets in. What the system does tell is whether another
 // process has the base open for writing: a board that keeps it open while a
-// caller is on. Such a board is waited for before a pass, at most
-// kLockWaitMs, and then the pass is refused, naming it where Windows can.
-// The look needs a moment in which this process holds no write access to
-// the file, so the pass takes write access for each run and gives it back
-// after (win32.h: SetWriteAccess): a listing, and a pass between its runs,
-// keep none, and another of these programs beside them sees only the
+// caller is on. Such a board is waited for where the pass asks for a look,
+// at most kLockWaitMs, and then the run is refused, naming it where Windows
+// can. The look needs a moment in which this process holds no write access
+// to the file, so the pass takes write access for each run and gives it
+// back after (win32.h: SetWriteAccess): a listing, and a pass between its
+// runs, keep none, and another of these programs beside them sees only the
 // board's. A board that opens the base sharing it, and takes no lock, is
 // not kept out: every run counts as one without a lease, so the pass checks
 // what it stored before it ends (sharedpass.h).
@@ -29,24 +29,21 @@ namespace platform {
 namespace {
 
 int g_fd = -1;           // the file of the pass under way
-bool g_looked = false;   // its writers were waited for, once a round
 bool g_writing = false;  // its handle has write access now
 
 }  // namespace
 
-Status HoldForRun(const DosFile& file, bool, bool& leased) {
+Status HoldForRun(const DosFile& file, bool look, bool& leased) {
   leased = false;
   if (g_fd != file.fd) {
     g_fd = file.fd;
-    g_looked = false;
     g_writing = false;
   }
   if (g_writing) return Ok();
   const std::int64_t deadline = MonotonicMs() + kLockWaitMs;
-  if (!g_looked) {
+  if (look) {
     std::string writers = WaitForWriters(file, deadline);
     if (!writers.empty()) return Status(kAccessDenied, std::move(writers));
-    g_looked = true;
   }
   // An opening that shuts writers out (a board's, or a backup's) keeps the
   // run from writing: it is waited out like a lock.
@@ -73,7 +70,10 @@ void EndKeepHold() {}
 
 long HoldYields() { return 0; }
 
-bool OthersMayWrite(const DosFile&) { return true; }
+// Asked between runs, when the pass holds no write access of its own; one
+// it could not give back counts as another process's, which only costs a
+// check round.
+bool OthersMayWrite(const DosFile& file) { return OthersWriting(file) != 0; }
 
 void EndRunHold(const DosFile& file) {
   if (!g_writing || g_fd != file.fd) return;
