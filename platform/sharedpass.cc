@@ -195,8 +195,9 @@ Status SharedPass::RunRound(PassWork& work, bool checking, Round& round) {
         !news.wrote && left_ == 0 && !(news.opened && OthersMayWrite(file_));
   } else {
     // Nothing tells what others did: a round that found everything as it
-    // should be is the best there is.
-    round.quiet = left_ == 0;
+    // should be, with no writer left that may still write back a copy it
+    // read earlier, is the best there is.
+    round.quiet = left_ == 0 && !OthersMayWrite(file_);
   }
   return Ok();
 }
