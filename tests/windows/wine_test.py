@@ -430,10 +430,8 @@ class Openers(WineCase):
     def test_a_reader_stops_no_pass(self):
         self.put("USERS.BBS", board())
         self.hold_open("r")
-        run = Run([program("STYLEBATCH_EXE"), "/4", "/N"],
-                  self.dirs["windows"], windows=True)
-        code, _, err = run.wait()
-        self.assertEqual((code, err), (NORMAL, ""))
+        self.assert_same_end(
+            self.start("STYLEBATCH", "STYLEBATCH_EXE", ["/4", "/N"]), NORMAL)
         self.assertEqual(self.base("windows"),
                          model.restyle(board(), [model.upcase_text], "N"))
 
