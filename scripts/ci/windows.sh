@@ -4,10 +4,12 @@
 # boards (tests/windows/wine_test.py: screens read back from the console,
 # keys, exit codes, reason lines, locks held by a Linux process;
 # tests/windows/screens_test.py: the screens at every key of a run, driven
-# by the end-to-end harness, cell by cell against the Linux build's), and the
-# release's zip is made (scripts/package.sh --windows). Each step
-# that the machine cannot take is skipped with its reason; a step that runs
-# and fails fails the job. Prints the time of each step.
+# by the end-to-end harness, cell by cell against the Linux build's), the
+# Windows stylebatch beside board traffic (tests/windows/traffic_test.py:
+# nodes under wine and Linux nodes that update their records without a
+# lock), and the release's zip is made (scripts/package.sh --windows). Each
+# step that the machine cannot take is skipped with its reason; a step that
+# runs and fails fails the job. Prints the time of each step.
 #   scripts/ci/windows.sh            everything, in build-win64/
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -24,8 +26,8 @@ timed() {
 
 scripts/deps.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libgtest-dev ||
   skip "mingw-w64 and GoogleTest's sources could not be installed"
-scripts/deps.sh wine wine64 tmux python3 python3-pyte util-linux mandoc bsdextrautils unzip ||
-  skip "wine, tmux and the zip's tools could not be installed"
+scripts/deps.sh wine wine64 tmux python3 python3-pyte util-linux mandoc bsdextrautils unzip strace ||
+  skip "wine, tmux, strace and the zip's tools could not be installed"
 command -v wine >/dev/null || skip "no wine on PATH"
 timed "installing"
 
@@ -40,7 +42,7 @@ prefix=$!
 
 # The Linux build runs beside the Windows one.
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DBUILD_TESTING=ON >/dev/null
-cmake --build build --parallel "$(nproc)" --target stylebatch stylebrowse keycodes
+cmake --build build --parallel "$(nproc)" --target stylebatch stylebrowse keycodes makeboard
 [ -f build-win64/CMakeCache.txt ] ||
   cmake -S . -B build-win64 -G Ninja -DBUILD_TESTING=ON \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake >/dev/null
@@ -74,6 +76,11 @@ STYLEBATCH=build/batch/stylebatch STYLEBROWSE=build/browse/stylebrowse \
   READSCREEN_EXE=build-win64/tests/windows/readscreen.exe \
   /usr/bin/python3 tests/windows/screens_test.py
 timed "the screens under wine against Linux's"
+
+MAKEBOARD=build/sample/makeboard STYLEBATCH_EXE=build-win64/batch/stylebatch.exe \
+  NODE_EXE=build-win64/tests/windows/node.exe \
+  /usr/bin/python3 tests/windows/traffic_test.py
+timed "the Windows stylebatch beside board traffic"
 
 # The release's zip: both programs, their pages as text and the licence.
 zip=$(scripts/package.sh --windows)
