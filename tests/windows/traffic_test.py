@@ -92,10 +92,10 @@ def read_log(path):
 
 class Node:
     """One node on the base: `side` "wine" (node.exe) or "linux"
-    (boardnode.py), of a kind and a hold (node.cc), the `index`-th of
-    `count`."""
+    (boardnode.py), of a kind, a hold and a gap after each update
+    (node.cc), the `index`-th of `count`."""
 
-    def __init__(self, work, side, kind, hold, index, count):
+    def __init__(self, work, side, kind, hold, gap, index, count):
         self.side, self.kind, self.index = side, kind, index
         self.log = os.path.join(work, "node%d.log" % index)
         self.offset = 0.0  # the node's clock against this one's
@@ -105,11 +105,11 @@ class Node:
             with open(self.log, "wb") as f:
                 f.truncate(HEADER + LOG_ENTRIES * ENTRY)
             self.process = subprocess.Popen(
-                ["wine", program("NODE_EXE")] + args + ["1"], cwd=work,
+                ["wine", program("NODE_EXE")] + args + [str(gap)], cwd=work,
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         else:
             self.process = subprocess.Popen(
-                [sys.executable, LINUX_NODE] + args + ["--gap", "1"],
+                [sys.executable, LINUX_NODE] + args + ["--gap", str(gap)],
                 cwd=work, stdin=subprocess.DEVNULL)
         self.last = {}  # record: the value the node's last update wrote
 
@@ -216,22 +216,25 @@ class Traffic(unittest.TestCase):
 
     def scene(self, records, passes, mix):
         """Passes of stylebatch.exe over a base of `records` beside the
-        nodes of `mix` ((side, kind, hold) each), checked pass by pass."""
-        if any(side == "linux" for side, _, _ in mix) and not os.path.exists(LINUX_NODE):
+        nodes of `mix` ((side, kind, hold) each, and the gap after each
+        update where it is not 1 ms), checked pass by pass."""
+        mix = [node if len(node) == 4 else node + (1,) for node in mix]
+        if any(node[0] == "linux" for node in mix) and not os.path.exists(LINUX_NODE):
             self.skipTest("no Linux node (tests/safety/boardnode.py)")
         work = tempfile.mkdtemp(prefix="namesmith_traffic_")
         self.addCleanup(shutil.rmtree, work, ignore_errors=True)
         subprocess.run([program("MAKEBOARD"), work, "--records", str(records)],
                        check=True, stdout=subprocess.DEVNULL)
-        nodes = [Node(work, side, kind, hold, i, len(mix))
-                 for i, (side, kind, hold) in enumerate(mix)]
+        nodes = [Node(work, side, kind, hold, gap, i, len(mix))
+                 for i, (side, kind, hold, gap) in enumerate(mix)]
         for node in nodes:
             self.addCleanup(node.end)
         for node in nodes:
             node.go()
-        name = "%d records, %s" % (records, " ".join(
-            "%s %s %d" % node for node in mix))
-        figures = collections.Counter()
+        name = "%d records, %s" % (records, ", ".join(
+            "%s %s %d ms" % node[:3] for node in mix))
+        figures = collections.Counter(
+            {"restyles undone": 0, "undone after the last check": 0})
         ends = collections.Counter()
         failures = []
         time.sleep(0.5)
@@ -292,8 +295,10 @@ class Traffic(unittest.TestCase):
             ("wine", "mmap", 0), ("wine", "lock", 0), ("wine", "reader", 0)])
 
     def test_wine_nodes_holding_their_copy(self):
+        # Each holds the base open for writing two thirds of the time.
         self.scene(32768, 3 * SCALE, [
-            ("wine", "rdwr", 200), ("wine", "reopen", 200), ("wine", "rdwr", 0)])
+            ("wine", "rdwr", 200, 100), ("wine", "reopen", 200, 100),
+            ("wine", "rdwr", 0)])
 
     def test_linux_and_wine_nodes(self):
         self.scene(32768, 6 * SCALE, [
