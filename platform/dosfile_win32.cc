@@ -192,6 +192,14 @@ HANDLE OpenWaitingOutSharing(const std::wstring& name, DWORD& error) {
   }
 }
 
+// Whether a name starts with a drive letter the system has no drive for:
+// the open then fails as a file or a folder not found, which says less.
+bool OnMissingDrive(const std::wstring& name) {
+  if (name.size() < 2 || name[1] != L':') return false;
+  const wchar_t root[] = {name[0], L':', L'\\', L'\0'};
+  return ::GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR;
+}
+
 }  // namespace
 
 int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait,
@@ -201,6 +209,10 @@ int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait,
   DWORD error = 0;
   const HANDLE handle = OpenWaitingOutSharing(name, error);
   if (handle == INVALID_HANDLE_VALUE) {
+    if ((error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) &&
+        OnMissingDrive(name)) {
+      error = ERROR_INVALID_DRIVE;
+    }
     if (error == ERROR_ACCESS_DENIED) {
       // Say which of the kinds of denial it is.
       const DWORD attributes = ::GetFileAttributesW(name.c_str());
