@@ -84,7 +84,7 @@ std::string ErrorLine(std::string_view program,
   for (std::size_t i = 0; i < findings.size(); ++i) {
     if (i > 0) line += "; ";
     if (!findings[i].subject.empty()) {
-      AppendSafe(line, findings[i].subject);
+      AppendSafe(line, NameAsShown(findings[i].subject));
       line += ": ";
     }
     AppendSafe(line, findings[i].reason);

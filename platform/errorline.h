@@ -34,9 +34,11 @@ struct Finding {
 };
 
 // "PROGRAM: SUBJECT: REASON; SUBJECT: REASON (exit code N)", N the exit code
-// as the system reports it (code & 255). Bytes that are controls, or not
-// part of valid UTF-8, are written as \xNN, so that a name stored with
-// control bytes cannot act on the terminal.
+// as the system reports it (code & 255). Each SUBJECT is spelt as the
+// system spells a name (a Windows name's code page 437 bytes as their
+// glyphs); bytes that are then controls, or not part of valid UTF-8, are
+// written as \xNN, so that a name stored with control bytes cannot act on
+// the terminal.
 std::string ErrorLine(std::string_view program,
                       const std::vector<Finding>& findings, int exit_code);
 

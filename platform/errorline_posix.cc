@@ -12,6 +12,11 @@
 #include "platform/errorline_parts.h"
 
 namespace platform {
+
+// A host's file name is its bytes; the line spells out the bytes that are
+// no UTF-8 character.
+std::string NameAsShown(std::string_view name) { return std::string(name); }
+
 namespace {
 
 // Where the screen on the terminal ends (NoteScreenExtent), and whether

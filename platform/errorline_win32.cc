@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 
+#include "platform/cp437.h"
+#include "platform/errorline_parts.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -22,6 +25,22 @@ int g_last_row = 0;
 constexpr DWORD kWriteWaitMs = 250;
 
 }  // namespace
+
+// A Windows name is code page 437 bytes, as the programs spell every name:
+// the console shows their glyphs, and so does the line. Controls are left
+// as bytes, which the line spells out.
+std::string NameAsShown(std::string_view name) {
+  std::string shown;
+  for (const char byte : name) {
+    const auto code = static_cast<std::uint8_t>(byte);
+    if (code < 0x80) {
+      shown += byte;
+    } else {
+      shown += Cp437Glyph(code);
+    }
+  }
+  return shown;
+}
 
 // Both handles are the console: a process has one.
 bool ErrorsGoToScreen(int screen_fd, int error_fd) {
