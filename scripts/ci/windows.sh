@@ -7,9 +7,12 @@
 # by the end-to-end harness, cell by cell against the Linux build's), the
 # Windows stylebatch beside board traffic (tests/windows/traffic_test.py:
 # nodes under wine and Linux nodes that update their records without a
-# lock), and the release's zip is made (scripts/package.sh --windows). Each
-# step that the machine cannot take is skipped with its reason; a step that
-# runs and fails fails the job. Prints the time of each step.
+# lock), and the release's zip is made (scripts/package.sh --windows) and
+# tried as a sysop gets it: unpacked into a wine prefix of its own, its
+# README.txt's commands typed into cmd as written
+# (tests/windows/zip_test.py). Each step that the machine cannot take is
+# skipped with its reason; a step that runs and fails fails the job. Prints
+# the time of each step.
 #   scripts/ci/windows.sh            everything, in build-win64/
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -31,14 +34,18 @@ scripts/deps.sh wine wine64 tmux python3 python3-pyte util-linux mandoc bsdextra
 command -v wine >/dev/null || skip "no wine on PATH"
 timed "installing"
 
-# A wine prefix of its own, made anew each run while the programs build;
-# console programs need no display.
+# A wine prefix of its own, made anew each run while the programs build,
+# and a second, fresh one for the zip; console programs need no display.
 scratch=$(mktemp -d)
-trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+trap 'wineserver -k >/dev/null 2>&1 || true
+      WINEPREFIX="$scratch/zip-prefix" wineserver -k >/dev/null 2>&1 || true
+      rm -rf "$scratch"' EXIT
 export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 wineboot -i >"$scratch/wineboot.log" 2>&1 &
 prefix=$!
+WINEPREFIX="$scratch/zip-prefix" wineboot -i >"$scratch/zip-wineboot.log" 2>&1 &
+zip_prefix=$!
 
 # The Linux build runs beside the Windows one.
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DBUILD_TESTING=ON >/dev/null
@@ -82,11 +89,10 @@ MAKEBOARD=build/sample/makeboard STYLEBATCH_EXE=build-win64/batch/stylebatch.exe
   /usr/bin/python3 tests/windows/traffic_test.py
 timed "the Windows stylebatch beside board traffic"
 
-# The release's zip: both programs, their pages as text and the licence.
+# The release's zip: both programs, their help, the read-me and the
+# licence, tried in the prefix no other step has used.
 zip=$(scripts/package.sh --windows)
-listing=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
-[ "$listing" = "LICENSE.txt stylebatch.exe stylebatch.txt stylebrowse.exe stylebrowse.txt " ] || {
-  echo "windows: the zip holds the wrong files: $listing"
-  exit 1
-}
-timed "the zip ($zip)"
+wait "$zip_prefix" || skip "wine could not make a prefix: $(tail -3 "$scratch/zip-wineboot.log")"
+ZIP=$PWD/$zip MAKEBOARD=$PWD/build/sample/makeboard WINEPREFIX="$scratch/zip-prefix" \
+  /usr/bin/python3 tests/windows/zip_test.py
+timed "the zip ($zip), unpacked and its read-me's commands run"
