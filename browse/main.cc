@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "browse/help.h"
 #include "browse/listing.h"
 #include "browse/lookup.h"
-#include "browse/help.h"
 #include "browse/screens.h"
 #include "browse/state.h"
 #include "platform/console.h"
