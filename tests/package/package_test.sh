@@ -89,10 +89,13 @@ for program in stylebatch stylebrowse; do
   grep -q "$program" <<<"$page" || fail "man $program names no $program"
 done
 # The installed documents send the reader only to installed files: every
-# document they name is in the documentation folder, and none names a
-# file of the checkout.
+# document they name (the pages as man shows them) is in the documentation
+# folder, and none names a file of the checkout.
 docs="$root/usr/share/doc/namesmith"
-texts=$(zcat -f "$root"/usr/share/man/man1/*.1.gz "$docs"/*)
+texts=$(for page in "$root"/usr/share/man/man1/*.1.gz; do
+          MANWIDTH=80 man -P cat -l "$page" 2>/dev/null | sed 's/.\x08//g'
+        done
+        zcat -f "$docs"/*)
 for name in $(grep -oE '[A-Za-z0-9_.-]+\.(md|txt)\b' <<<"$texts" | sort -u); do
   [ -f "$docs/$name" ] || fail "the installed documents name $name, which is not installed"
 done
