@@ -62,7 +62,7 @@ std::int64_t FileSizeLimit();
 int CloseFile(DosFile& file);
 
 // The DOS error code for a system errno value (table in dosfile.cc and
-// README).
+// doc/internals.md).
 int DosErrorFromErrno(int error);
 
 }  // namespace platform

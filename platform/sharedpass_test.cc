@@ -235,7 +235,7 @@ TEST_F(SharedPassTest, AFileStillRewrittenAfterTheChecksEnds170) {
   std::thread node([&] {
     const int fd = ::open(path_.c_str(), O_RDWR | O_NONBLOCK);
     while (writing) {
-      (void)::pwrite(fd, "aaaa", 4, 5 * kUnit);
+      if (::pwrite(fd, "aaaa", 4, 5 * kUnit) != 4) break;
       PauseMs(1);
     }
     ::close(fd);
