@@ -11,9 +11,11 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/cp437.h"
@@ -130,6 +132,27 @@ std::string Cp437FromWide(std::wstring_view wide) {
   return bytes;
 }
 
+namespace {
+
+// The descriptors whose handle has write access.
+std::vector<int>& WritableFds() {
+  static std::vector<int> fds;
+  return fds;
+}
+
+void NoteWriteAccess(int fd, bool write) {
+  std::vector<int>& fds = WritableFds();
+  std::erase(fds, fd);
+  if (write) fds.push_back(fd);
+}
+
+}  // namespace
+
+bool HasWriteAccess(const DosFile& file) {
+  return std::find(WritableFds().begin(), WritableFds().end(), file.fd) !=
+         WritableFds().end();
+}
+
 unsigned long SetWriteAccess(const DosFile& file, bool write) {
   const HANDLE handle = FileHandle(file);
   if (handle == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
@@ -148,7 +171,9 @@ unsigned long SetWriteAccess(const DosFile& file, bool write) {
   // The descriptor takes the new handle; the old one is closed.
   const int moved = ::_dup2(fd, file.fd);
   ::_close(fd);
-  return moved == 0 ? ERROR_SUCCESS : ERROR_TOO_MANY_OPEN_FILES;
+  if (moved != 0) return ERROR_TOO_MANY_OPEN_FILES;
+  NoteWriteAccess(file.fd, write);
+  return ERROR_SUCCESS;
 }
 
 namespace {
@@ -250,10 +275,12 @@ int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait,
     return OpenFailed(reason, kTooManyOpenFiles, "too many open files");
   }
   DosFile opened{fd};
+  NoteWriteAccess(fd, true);
   // Opened for writing, the file is known to be writable here; it is kept
   // with read access only (the top of this file).
   const DWORD access_error = SetWriteAccess(opened, false);
   if (access_error != ERROR_SUCCESS) {
+    NoteWriteAccess(fd, false);
     ::_close(fd);
     return OpenFailed(reason, DosErrorFromWindows(access_error),
                       WindowsErrorReason(access_error));
@@ -355,6 +382,7 @@ int CloseFile(DosFile& file) {
   const int fd = file.fd;
   file.fd = -1;
   if (fd < 0) return kInvalidHandle;
+  NoteWriteAccess(fd, false);
   return ::_close(fd) == 0 ? 0 : DosErrorFromErrno(errno);
 }
 

@@ -77,9 +77,9 @@ TEST_F(ScratchBase, TheLookSeesWritersButNotReadersNorTheBaseItself) {
 TEST_F(ScratchBase, WriteAccessIsTakenAndGivenBackOnTheSameFile) {
   ASSERT_EQ(OpenExistingFile(name_, file_, OpenWait::kLeases), 0);
   ASSERT_EQ(SetWriteAccess(file_, true), ERROR_SUCCESS);
-  // A handle of its own with write access counts as a writer, so the look
-  // is made only without one.
-  EXPECT_EQ(OthersWriting(file_), 1);
+  // The system cannot tell its own write access from another's: the look
+  // is made only without it.
+  EXPECT_EQ(OthersWriting(file_), -1);
   std::size_t done = 0;
   EXPECT_EQ(WriteAt(file_, 1016, "yy", 2, done), 0);
   EXPECT_EQ(done, 2u);

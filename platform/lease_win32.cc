@@ -26,20 +26,12 @@
 #include "platform/win32.h"
 
 namespace platform {
-namespace {
-
-int g_fd = -1;           // the file of the pass under way
-bool g_writing = false;  // its handle has write access now
-
-}  // namespace
 
 Status HoldForRun(const DosFile& file, bool look, bool& leased) {
   leased = false;
-  if (g_fd != file.fd) {
-    g_fd = file.fd;
-    g_writing = false;
-  }
-  if (g_writing) return Ok();
+  // Write access kept from the last run, which could not give it back:
+  // no look can be made (OthersMayWrite counts it as another's).
+  if (HasWriteAccess(file)) return Ok();
   const std::int64_t deadline = MonotonicMs() + kLockWaitMs;
   if (look) {
     std::string writers = WaitForWriters(file, deadline);
@@ -58,7 +50,6 @@ Status HoldForRun(const DosFile& file, bool look, bool& leased) {
     }
     PauseMs(1);
   }
-  g_writing = true;
   return Ok();
 }
 
@@ -71,19 +62,15 @@ void EndKeepHold() {}
 long HoldYields() { return 0; }
 
 // Asked between runs, when the pass holds no write access of its own; one
-// it could not give back counts as another process's, which only costs a
-// check round.
+// it could not give back leaves the system unable to tell, which counts as
+// a writer and costs a check round.
 bool OthersMayWrite(const DosFile& file) { return OthersWriting(file) != 0; }
 
 void EndRunHold(const DosFile& file) {
-  if (!g_writing || g_fd != file.fd) return;
   // Kept when it cannot be given back: the next run needs it anyway.
-  if (SetWriteAccess(file, false) == ERROR_SUCCESS) g_writing = false;
+  if (HasWriteAccess(file)) static_cast<void>(SetWriteAccess(file, false));
 }
 
-void ReleaseHold(const DosFile& file) {
-  EndRunHold(file);
-  g_fd = -1;
-}
+void ReleaseHold(const DosFile& file) { EndRunHold(file); }
 
 }  // namespace platform

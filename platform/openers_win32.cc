@@ -5,7 +5,7 @@
 // An opening that shares the file only for reading fails with a sharing
 // violation while any handle of the file has write access, so it finds a
 // board that keeps the user base open for writing. It cannot tell our own
-// write access from another process's: it is asked only while this process
+// write access from another process's: it is made only while this process
 // holds none (win32.h: SetWriteAccess). The opening is given up at once; it
 // keeps no writer out for longer than the one call.
 
@@ -100,7 +100,8 @@ std::string HolderReason(HANDLE handle) {
 
 int OthersWriting(const DosFile& file) {
   const HANDLE handle = FileHandle(file);
-  if (handle == INVALID_HANDLE_VALUE) return -1;
+  // Our own write access would fail the opening too.
+  if (handle == INVALID_HANDLE_VALUE || HasWriteAccess(file)) return -1;
   const HANDLE probe = ::ReOpenFile(handle, GENERIC_READ, FILE_SHARE_READ, 0);
   if (probe != INVALID_HANDLE_VALUE) {
     ::CloseHandle(probe);

@@ -56,11 +56,13 @@ std::string Cp437FromWide(std::wstring_view wide);
 // (ERROR_SHARING_VIOLATION: another process shuts writers out); on failure
 // the handle is as it was.
 unsigned long SetWriteAccess(const DosFile& file, bool write);
+// Whether the handle under `file` has write access now.
+bool HasWriteAccess(const DosFile& file);
 
 // Whether another process has the file open on `file` for writing, asked of
 // the system by an opening that shuts writers out: 1 yes (or it shuts
-// readers out), 0 no, -1 the system cannot tell. Sound only while this
-// process has no handle of the file with write access.
+// readers out), 0 no, -1 the system cannot tell, as while this process's
+// own handle has write access.
 int OthersWriting(const DosFile& file);
 // Waits, until `deadline` (MonotonicMs), while another process has the file
 // open for writing: the empty text once none has, else the reason "open in
