@@ -303,7 +303,7 @@ class Traffic(unittest.TestCase):
     def test_linux_and_wine_nodes(self):
         self.scene(32768, 6 * SCALE, [
             ("linux", "rdwr", 0), ("linux", "reopen", 5), ("linux", "seek", 200),
-            ("linux", "mmap", 0), ("wine", "rdwr", 5), ("wine", "reopen", 0)])
+            ("linux", "mmap", 0), ("wine", "rdwr", 5, 10), ("wine", "reopen", 0)])
 
     def test_a_large_base(self):
         self.scene(327680, 2 * SCALE, [
