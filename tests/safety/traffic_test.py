@@ -1,0 +1,791 @@
+"""The programs beside board traffic as it really comes: nodes that open
+USERS.BBS, read one of their records, change a byte of it outside the
+three fields, write the whole record back and close, over and over, most
+without any lock (boardnode.py on Linux; boardnode.asm in Debian's DOSBox),
+a reader that keeps the base open, and a node that locks.
+
+- Soak: passes of stylebatch (a style and /N /L /H, in a transcript) and
+  of stylebrowse (/N /L /H /C on a pseudo-terminal, a style and y y y)
+  over 32,768 and 327,680 records, beside mixes of nodes, run as the
+  base's owner (a write lease can be had) and as another user with group
+  write access (none can), on ext4 (an image on a loop device) and on a
+  FUSE pass-through (failfs.py over that ext4). NAMESMITH_SOAK scales the
+  passes (1, the default, is a few minutes).
+- DosNodes: the same passes beside four DOSBoxes, each running a DOS node.
+- Rewritten, FolderMoved, Reader, FullXfs: a base truncated and written
+  back during a pass, the board's folder renamed away (and a copy put in
+  its place), a reader that stays open, a full xfs with and without a hole
+  in the base.
+
+What must hold for every pass: no pass dies by a signal; every end other
+than 251 says why on standard error; no node's update is ever lost (the
+node's byte holds the last value it wrote); and after each 251, with the
+nodes stopped by SIGSTOP the moment the pass ended, every field the pass
+was to restyle is in its style. A field out of style whose record a node
+wrote back after the pass's last flush began (or in the last MARGIN
+seconds before its end, or was writing when stopped) was undone after the
+last check, which no scheme without the board's help can stop: those are
+counted apart and do not fail. The figures of every group are printed.
+
+They need root, loop devices and FUSE (DOSBox and nasm for DosNodes,
+mkfs.xfs for FullXfs), and skip with their reason where the machine has
+none; scripts/ci/traffic.sh installs what they need and runs them. Run one
+group with
+    STYLEBATCH=... STYLEBROWSE=... MAKEBOARD=... /usr/bin/python3 traffic_test.py Soak.test_stylebatch
+"""
+
+import collections
+import contextlib
+import errno
+import itertools
+import os
+import platform
+import random
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+
+import boardnode  # noqa: E402
+import harness  # noqa: E402
+import model  # noqa: E402
+
+STYLEBATCH = harness.program("STYLEBATCH")
+STYLEBROWSE = harness.program("STYLEBROWSE")
+MAKEBOARD = harness.program("MAKEBOARD")
+NODE = os.path.join(HERE, "boardnode.py")
+DOS_NODE = os.path.join(HERE, "..", "dosbox", "boardnode.asm")
+FAILFS = os.path.join(HERE, "failfs.py")
+
+RS = model.RECORD_SIZE
+FIELDS = "NLH"
+NORMAL, ACCESS_DENIED, REPLACED, SHORT_WRITE, STILL_REWRITTEN = 251, 5, 32, 101, 170
+NO_OPEN_BATCH, NO_BASE_BROWSE = 200, 33
+# The ends a pass may have beside traffic, each with its reason line: the
+# base kept open or locked past the wait (at the opening, stylebatch's 200
+# and stylebrowse's 33), cut short, replaced, or still being rewritten.
+ALLOWED = {NORMAL, ACCESS_DENIED, NO_OPEN_BATCH, NO_BASE_BROWSE, REPLACED, SHORT_WRITE,
+           STILL_REWRITTEN}
+SIZES = (32768, 327680)
+SOAK = max(1, int(os.environ.get("NAMESMITH_SOAK", "1")))
+SEED = int(os.environ.get("NAMESMITH_SOAK_SEED", "23"))
+# Only the scenes whose name ("stylebatch ext4 owner 32768 rdwr") this
+# matches, to replay one.
+SCENES = re.compile(os.environ.get("NAMESMITH_SOAK_SCENES", ""))
+# A node write that landed this close before the pass's last flush (or its
+# end) may have come after its last check.
+MARGIN = float(os.environ.get("NAMESMITH_SOAK_MARGIN_MS", "50")) / 1000
+PASS_TIMEOUT = 180
+NOBODY = 65534
+# Between the pass's updates of the nodes: bounds their logs over a soak
+# and leaves the machine's other work some room, at thousands of updates
+# a second a node.
+NODE_GAP_MS = "1"
+# The system call numbers of fsync and fdatasync, where the pass's flush can
+# be seen in /proc/PID/syscall.
+FLUSH_CALLS = {"x86_64": (74, 75)}.get(platform.machine(), ())
+
+# The styles of the passes, taken in turn so that each pass changes every
+# field with a letter: stylebatch's options, stylebrowse's menu keys.
+BATCH_STYLES = (4, 5)
+BROWSE_STYLES = (1, 4)
+_TABLES = {}
+
+
+def in_style(style):
+    """A test of a field's text against a style: its letters as the style
+    gives them (each style maps a letter to one case, wherever it stands)."""
+    if style not in _TABLES:
+        plain = bytes(range(256))
+        _TABLES[style] = plain.translate(bytes.maketrans(
+            bytes(range(65, 91)) + bytes(range(97, 123)),
+            model.STYLES[style](bytes(range(65, 91)) + bytes(range(97, 123)))))
+    table = _TABLES[style]
+    return lambda text: text.translate(table) == text
+
+
+def out_of_style(base, style):
+    """(record, field letter) of every field of `base` not in `style`."""
+    ok = in_style(style)
+    found = []
+    for letter in FIELDS:
+        offset, _ = model.FIELDS[letter]
+        room = RS - offset - 1
+        for at in range(offset, len(base) - len(base) % RS, RS):
+            if not ok(base[at + 1:at + 1 + min(base[at], room)]):
+                found.append((at // RS, letter))
+    return found
+
+
+def reason_of(err, code):
+    """The reason line on standard error, or None."""
+    lines = err.decode("utf-8", "replace").rstrip("\n").split("\n")
+    last = lines[-1] if lines else ""
+    pattern = r"^(stylebatch|stylebrowse): .+ \(exit code %d\)$" % code
+    return last if re.match(pattern, last) else None
+
+
+def run_tool(argv, **kwargs):
+    return subprocess.run(argv, check=True, timeout=120, capture_output=True, **kwargs)
+
+
+def make_base(records):
+    where = tempfile.mkdtemp(prefix="namesmith-traffic-make-", dir="/tmp")
+    try:
+        run_tool([MAKEBOARD, where, "--records", str(records)])
+        with open(os.path.join(where, "USERS.BBS"), "rb") as f:
+            return f.read()
+    finally:
+        shutil.rmtree(where, True)
+
+
+def require_root():
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("skipped: needs root (mounts)")
+    harness.require_programs("STYLEBATCH", "STYLEBROWSE", "MAKEBOARD")
+
+
+@contextlib.contextmanager
+def loop_mount(work, fs, size_mb, name):
+    """A file system of `fs` ("ext4", "xfs") on an image of `size_mb` MiB on
+    a loop device, mounted at work/name; unmounted and detached at the end."""
+    if not os.path.exists("/dev/loop-control"):
+        raise unittest.SkipTest("skipped: no /dev/loop-control")
+    mkfs = shutil.which("mkfs." + fs) or shutil.which("/usr/sbin/mkfs." + fs)
+    if not mkfs:
+        raise unittest.SkipTest("skipped: mkfs.%s is not installed" % fs)
+    image = os.path.join(work, name + ".img")
+    with open(image, "wb") as f:
+        f.truncate(size_mb << 20)
+    options = {"ext4": ["-q", "-F", "-m", "0", "-b", "4096"], "xfs": ["-q", "-f"]}[fs]
+    run_tool([mkfs] + options + [image])
+    made = subprocess.run(["losetup", "--find", "--show", image], capture_output=True,
+                          timeout=60)
+    if made.returncode != 0:
+        raise unittest.SkipTest("skipped: losetup: " + made.stderr.decode().strip())
+    loop = made.stdout.decode().strip()
+    mnt = os.path.join(work, name)
+    os.mkdir(mnt)
+    try:
+        mounted = subprocess.run(["mount", loop, mnt], capture_output=True, timeout=60)
+        if mounted.returncode != 0:
+            raise unittest.SkipTest("skipped: mount: " + mounted.stderr.decode().strip())
+        os.chmod(mnt, 0o755)
+        try:
+            yield mnt, loop
+        finally:
+            if subprocess.run(["umount", mnt], capture_output=True).returncode != 0:
+                subprocess.run(["umount", "-l", mnt], capture_output=True)
+    finally:
+        subprocess.run(["losetup", "-d", loop], capture_output=True)
+        os.unlink(image)
+
+
+@contextlib.contextmanager
+def fuse_mount(backing, mnt):
+    """failfs.py (failing nothing) over `backing`, mounted at `mnt`."""
+    if not os.path.exists("/dev/fuse"):
+        raise unittest.SkipTest("skipped: no /dev/fuse")
+    try:
+        import fusepy  # noqa: F401
+    except (ImportError, OSError) as e:
+        raise unittest.SkipTest("skipped: python3-fusepy cannot be used: %s" % e)
+    os.makedirs(mnt, exist_ok=True)
+    daemon = subprocess.Popen([sys.executable, FAILFS, backing, mnt], stderr=subprocess.PIPE,
+                              start_new_session=True)
+    try:
+        deadline = time.monotonic() + 10
+        while not os.path.ismount(mnt):
+            if daemon.poll() is not None or time.monotonic() > deadline:
+                raise unittest.SkipTest("skipped: the FUSE file system did not mount: "
+                                        + daemon.stderr.read().decode(errors="replace")[-300:])
+            time.sleep(0.02)
+        yield mnt
+    finally:
+        if subprocess.run(["umount", mnt], capture_output=True).returncode != 0:
+            subprocess.run(["umount", "-l", mnt], capture_output=True)
+        try:
+            daemon.wait(10)
+        except subprocess.TimeoutExpired:
+            daemon.kill()
+            daemon.wait()
+        daemon.stderr.close()
+
+
+class Board:
+    """A board's folder on a file system: USERS.BBS (a copy of `original`)
+    and CONFIG.RA naming the folder. `host` is where the harness writes
+    the files (the FUSE backing), `path` where everyone else sees them.
+    `shared`: the base and folder owned by root and group nobody, with group
+    write access, for a pass run as nobody."""
+
+    def __init__(self, host, path, original, shared):
+        self.host, self.dir = host, path
+        os.makedirs(host)
+        self.base = os.path.join(path, "USERS.BBS")
+        self.original = original
+        with open(os.path.join(host, "USERS.BBS"), "wb") as f:
+            f.write(original)
+        with open(os.path.join(host, "CONFIG.RA"), "wb") as f:
+            f.write(model.board_config(path))
+        if shared:
+            for name, mode in ((host, 0o775), (os.path.join(host, "USERS.BBS"), 0o664),
+                               (os.path.join(host, "CONFIG.RA"), 0o664)):
+                os.chown(name, 0, NOBODY)
+                os.chmod(name, mode)
+        else:
+            os.chmod(host, 0o755)
+
+    def read(self):
+        """The base's bytes as every process sees them: flushed first, so
+        that a FUSE mount's dirty pages (a node's stores through a mapping)
+        have reached the file read."""
+        fd = os.open(self.base, os.O_RDONLY)
+        try:
+            os.fsync(fd)
+            size = os.fstat(fd).st_size
+            chunks = []
+            while sum(map(len, chunks)) < size:
+                chunk = os.pread(fd, 1 << 22, sum(map(len, chunks)))
+                if not chunk:
+                    break
+                chunks.append(chunk)
+            return b"".join(chunks)
+        finally:
+            os.close(fd)
+
+
+# The node mixes: (kind, hold in ms) of each node. The reader (beside a
+# node that writes, so that there is something to lose) and the locking
+# nodes in mixes of their own, and all together.
+HOLDS = (0, 5, 200)
+MIXES = {
+    "rdwr": [("rdwr", h) for h in HOLDS],
+    "reopen": [("reopen", h) for h in HOLDS],
+    "seek": [("seek", h) for h in HOLDS],
+    "mmap": [("mmap", h) for h in HOLDS],
+    "lock": [("lock", h) for h in HOLDS],
+    "reader": [("reader", 0), ("rdwr", 0)],
+    "all": [(k, h) for k in ("rdwr", "reopen", "seek", "mmap") for h in HOLDS]
+    + [("lock", 5), ("reader", 0)],
+}
+
+
+class NodeLog:
+    """What the harness knows of one node's updates: the last value it wrote
+    to each of its records, when, and what fields, read from its log as it
+    grows."""
+
+    def __init__(self, kind, original, offset):
+        self.kind = kind
+        self.original = original
+        self.offset = offset
+        self.last = {}  # record -> (value, time the write was done by, fields)
+        self.started = None  # (record, value) of a write that may or may not have landed
+        self.updates = 0
+        self.lost = 0
+        self.lost_examples = []
+
+    def lost_update(self, record, wrote, found):
+        self.lost += 1
+        if len(self.lost_examples) < 3:
+            self.lost_examples.append("record %d: wrote %d, found %d" % (record, wrote, found))
+
+    def check_byte(self, base, record):
+        """A lost update of this node in `base`'s record, counted."""
+        if record not in self.last:
+            return
+        value = base[record * RS + self.offset]
+        wrote = self.last[record][0]
+        maybe = self.started and self.started[0] == record and self.started[1] == value
+        if value != wrote and not maybe:
+            self.lost_update(record, wrote, value)
+
+    def written_after(self, record, moment):
+        """True when the node's last write of the record may have landed at
+        or after `moment` (it was in flight when stopped, or done later)."""
+        if self.started and self.started[0] == record:
+            return True
+        last = self.last.get(record)
+        return last is not None and last[1] >= moment
+
+
+class LinuxNodeLog(NodeLog):
+    def __init__(self, kind, original, offset, path):
+        super().__init__(kind, original, offset)
+        self.path = path
+        self.seen = 0
+        self.found_lost = 0
+
+    def refresh(self, now):
+        try:
+            _, losses, entries, started = boardnode.read_log(self.path, self.seen)
+        except (OSError, struct.error):
+            return
+        self.seen += len(entries)
+        self.updates += len(entries)
+        for record, value, _, t1, fields in entries:
+            self.last[record] = (value, t1, fields)
+        self.started = started[:2] if started else None
+        # Losses the node itself found on reading its byte back.
+        for _ in range(losses - self.found_lost):
+            self.lost_update(-1, -1, -1)
+        self.found_lost = losses
+
+
+class DosNodeLog(NodeLog):
+    """A DOS node's log: six bytes an update, written once the base is
+    closed; the harness notes when each entry was first seen, which the
+    base's write came before."""
+
+    ENTRY = 6
+
+    def __init__(self, original, offset, path):
+        super().__init__("dos", original, offset)
+        self.path = path
+        self.data = b""
+
+    def refresh(self, now):
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(len(self.data))
+                more = f.read()
+        except OSError:
+            return
+        whole = (len(self.data) + len(more)) // self.ENTRY * self.ENTRY - len(self.data)
+        if whole <= 0:
+            return
+        new, self.data = more[:whole], self.data + more[:whole]
+        for at in range(0, len(new), self.ENTRY):
+            record, value = struct.unpack_from("<IB", new, at)
+            before = self.last.get(record, (self.original[record * RS + self.offset],))[0]
+            # The node writes what it read plus one: a value read back that
+            # is not the one it wrote last was an update lost.
+            if value != (before + 1) & 0xFF:
+                self.lost_update(record, (before + 1) & 0xFF, value)
+            self.last[record] = (value, now, None)
+            self.updates += 1
+
+    def check_byte(self, base, record):
+        # A write whose entry was not yet logged left one more.
+        if record in self.last:
+            value, wrote = base[record * RS + self.offset], self.last[record][0]
+            if value not in (wrote, (wrote + 1) & 0xFF):
+                self.lost_update(record, wrote, value)
+
+    def written_after(self, record, moment):
+        last = self.last.get(record)
+        if last is None:
+            return False
+        return last[1] >= moment
+
+
+class Nodes:
+    """The nodes of a board in one process group, stopped and let go
+    together."""
+
+    def __init__(self, test, work, board, mix, seed):
+        self.procs, self.logs, self.readers = [], [], set()
+        self.board = board
+        self.pgid = None
+        test.addCleanup(self.end)
+        count = len(mix)
+        for n, (kind, hold) in enumerate(mix):
+            log = os.path.join(work, "node%d.log" % n)
+            # A node that holds its copy waits as long again after the
+            # write, so that it has the base open about half the time.
+            gap = str(hold) if hold else NODE_GAP_MS
+            self.spawn([sys.executable, NODE, board.base, log, kind, str(hold), str(n),
+                        str(count), "--seed", str(seed), "--gap", gap])
+            if kind == "reader":
+                self.readers.add(self.procs[-1].pid)
+            else:
+                self.logs.append(LinuxNodeLog(kind, board.original,
+                                              boardnode.BYTE_BASE + n, log))
+        self.wait_going()
+
+    def spawn(self, argv, **kwargs):
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                process_group=0 if self.pgid is None else self.pgid,
+                                **kwargs)
+        if self.pgid is None:
+            self.pgid = proc.pid
+        self.procs.append(proc)
+        return proc
+
+    def wait_going(self, timeout=60):
+        """Returns once every node has made an update (a reader: has the base
+        open)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.refresh()
+            for proc in self.procs:
+                if proc.poll() is not None:
+                    raise AssertionError("a node ended (code %s)" % proc.returncode)
+            readers_open = all(self.has_open(pid) for pid in self.readers)
+            if readers_open and all(log.updates for log in self.logs):
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError("the nodes did not get going")
+            time.sleep(0.01)
+
+    def has_open(self, pid):
+        target = os.stat(self.board.base)
+        with contextlib.suppress(OSError):
+            for name in os.listdir("/proc/%d/fd" % pid):
+                with contextlib.suppress(OSError):
+                    info = os.stat("/proc/%d/fd/%s" % (pid, name))
+                    if (info.st_dev, info.st_ino) == (target.st_dev, target.st_ino):
+                        return True
+        return False
+
+    def refresh(self):
+        now = time.monotonic()
+        for log in self.logs:
+            log.refresh(now)
+
+    def stop(self):
+        """Stops every node (SIGSTOP, which they cannot see coming) and
+        returns once all are stopped."""
+        os.killpg(self.pgid, signal.SIGSTOP)
+        deadline = time.monotonic() + 10
+        for proc in self.procs:
+            while not self.stopped(proc.pid) and time.monotonic() < deadline:
+                time.sleep(0.0005)
+
+    @staticmethod
+    def stopped(pid):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return True
+        # Every thread: DOSBox has several.
+        if state not in "TtZX":
+            return False
+        with contextlib.suppress(OSError):
+            for task in os.listdir("/proc/%d/task" % pid):
+                with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                    if f.read().rsplit(")", 1)[1].split()[0] not in "TtZX":
+                        return False
+        return True
+
+    def go(self):
+        os.killpg(self.pgid, signal.SIGCONT)
+
+    def end(self):
+        if self.pgid is None:
+            return
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(self.pgid, signal.SIGKILL)
+        for proc in self.procs:
+            proc.wait()
+        self.pgid = None
+
+
+class Watch(threading.Thread):
+    """Looks at the pass every millisecond while it runs: when it last began
+    to flush (its fsync or fdatasync seen in /proc/PID/syscall), and how far
+    the DOS nodes' logs have grown."""
+
+    def __init__(self, pid, nodes):
+        super().__init__(daemon=True)
+        self.pid, self.nodes = pid, nodes
+        self.flush_began = None
+        self.done = threading.Event()
+        self.dos = [log for log in nodes.logs if isinstance(log, DosNodeLog)]
+
+    def run(self):
+        path = "/proc/%d/syscall" % self.pid
+        flushing = False
+        while not self.done.wait(0.001):
+            if FLUSH_CALLS:
+                try:
+                    with open(path) as f:
+                        call = f.read().split(" ", 1)[0]
+                except OSError:
+                    call = ""
+                now_flushing = call.isdigit() and int(call) in FLUSH_CALLS
+                if now_flushing and not flushing:
+                    self.flush_began = time.monotonic()
+                flushing = now_flushing
+            now = time.monotonic()
+            for log in self.dos:
+                log.refresh(now)
+
+
+class Figures:
+    """The soak's figures, printed at the end of a group."""
+
+    def __init__(self, title):
+        self.title = title
+        self.passes = 0
+        self.ends = collections.Counter()
+        self.updates = self.lost = self.undone = self.after_check = self.redone = 0
+        self.redone_known = False
+        self.signals = collections.Counter()
+        self.failures = []
+        self.by_scene = collections.defaultdict(collections.Counter)
+
+    def fail(self, scene, what):
+        self.failures.append("%s: %s" % (scene, what))
+
+    def report(self):
+        lines = ["", "%s: %d passes" % (self.title, self.passes),
+                 "  ends by exit code: " + ", ".join(
+                     "%s: %d" % kv for kv in sorted(self.ends.items(), key=str)),
+                 "  ended by a signal: " + (", ".join(
+                     "%s: %d" % kv for kv in sorted(self.signals.items())) or "none"),
+                 "  node updates made: %d, lost: %d" % (self.updates, self.lost),
+                 "  restyles undone behind 251: %d; undone after the last check: %d"
+                 % (self.undone, self.after_check),
+                 "  records restyled again (stylebatch): %s"
+                 % (self.redone if self.redone_known else "n/a")]
+        for scene, counts in sorted(self.by_scene.items()):
+            lines.append("  %-44s %s" % (scene, " ".join(
+                "%s=%d" % kv for kv in sorted(counts.items()))))
+        if self.failures:
+            lines.append("  failures (%d), the first:" % len(self.failures))
+            lines += ["    " + f[:300] for f in self.failures[:60]]
+        print("\n".join(lines), file=sys.stderr, flush=True)
+
+
+class PassSession(harness.PtySession):
+    """A stylebrowse pass on the pseudo-terminal whose end is seen at once
+    (a pidfd beside the terminal), so that the nodes are stopped the moment
+    it ends."""
+
+    on_exit = None
+
+    def spawn(self, argv, cwd, env=None):
+        super().spawn(argv, cwd, env)
+        self.pidfd = os.pidfd_open(self.pid)
+        self.ended_at = None
+
+    def _pump(self, wait):
+        self._type_next()
+        ready, _, _ = select.select([self.master, self.pidfd], [], [], wait)
+        if self.pidfd in ready and self.ended_at is None:
+            self.ended_at = time.monotonic()
+            if self.on_exit:
+                self.on_exit()
+        super()._pump(0)
+
+    def close(self):
+        super().close()
+        if getattr(self, "pidfd", -1) >= 0:
+            os.close(self.pidfd)
+            self.pidfd = -1
+
+
+class Traffic(unittest.TestCase):
+    """Runs passes beside nodes and checks each against their logs."""
+
+    def scratch(self):
+        work = tempfile.mkdtemp(prefix="namesmith-traffic-", dir="/tmp")
+        os.chmod(work, 0o755)
+        self.addCleanup(shutil.rmtree, work, True)
+        return work
+
+    def run_pass(self, program, board, style, nodes, user, scene, figures):
+        """One pass of `program` over the board beside the nodes (running);
+        the nodes are stopped when it ends and left stopped. Checks the pass
+        and counts its figures."""
+        figures.passes += 1
+        prefix = harness.unprivileged([]) if user == "other" else []
+        out_path = os.path.join(self.work, "out.txt")
+        err_path = os.path.join(self.work, "err.txt")
+        if program == "stylebatch":
+            with open(out_path, "wb") as out, open(err_path, "wb") as err:
+                proc = subprocess.Popen(prefix + [STYLEBATCH, "/%d" % style, "/N", "/L", "/H"],
+                                        cwd=board.dir, stdin=subprocess.DEVNULL,
+                                        stdout=out, stderr=err, start_new_session=True)
+            watch = Watch(proc.pid, nodes)
+            watch.start()
+            try:
+                code = proc.wait(PASS_TIMEOUT)
+                ended = time.monotonic()
+                nodes.stop()
+            except subprocess.TimeoutExpired:
+                nodes.stop()
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+                code = None
+            finally:
+                watch.done.set()
+                watch.join()
+        else:
+            env = harness.board_environment(board.dir)
+            argv = harness.stderr_to(err_path, prefix + [STYLEBROWSE, "/N", "/L", "/H", "/C"])
+            with PassSession(argv, board.dir, env=env, emulate=False) as session:
+                session.on_exit = nodes.stop
+                watch = Watch(session.pid, nodes)
+                watch.start()
+                session.type(b"%dyyy" % style)
+                try:
+                    code = session.wait(PASS_TIMEOUT).code
+                    ended = session.ended_at or time.monotonic()
+                except harness.TimeoutError_:
+                    code = None
+                finally:
+                    watch.done.set()
+                    watch.join()
+                    nodes.stop()
+        with open(err_path, "rb") as f:
+            err = f.read()
+        nodes.refresh()
+        after = board.read()
+        counts = figures.by_scene[scene]
+        if code is None:
+            figures.ends["hung"] += 1
+            figures.fail(scene, "the pass did not end within %d s" % PASS_TIMEOUT)
+            return None, after
+        if code < 0:
+            name = signal.Signals(-code).name
+            figures.signals[name] += 1
+            figures.ends[name] += 1
+            counts[name] += 1
+            figures.fail(scene, "the pass died by %s: %s" % (name, err[-300:]))
+        else:
+            figures.ends[code] += 1
+            counts["exit%d" % code] += 1
+            if code != NORMAL:
+                reason = reason_of(err, code)
+                if reason is None:
+                    figures.fail(scene, "exit %d without its reason line: %r" % (code, err[-300:]))
+                elif code not in ALLOWED:
+                    figures.fail(scene, "exit %d: %s" % (code, reason))
+                else:
+                    held = re.search(r"open in .*, pid (\d+)", reason)
+                    if held and int(held.group(1)) in nodes.readers:
+                        figures.fail(scene, "a reader stopped the pass: %s" % reason)
+        # No node's update lost, whatever the end.
+        for log in nodes.logs:
+            before = log.lost
+            for record in log.last:
+                log.check_byte(after, record)
+            if log.lost > before:
+                counts["lost"] += log.lost - before
+                figures.lost += log.lost - before
+                figures.fail(scene, "%d updates of a %s node lost (%s)" % (
+                    log.lost - before, log.kind, "; ".join(log.lost_examples)))
+                log.lost_examples = []
+        if code == NORMAL:
+            self.check_styled(after, style, nodes, watch, ended, scene, figures, counts)
+            if program == "stylebatch":
+                with open(out_path, "rb") as f:
+                    lines = f.read().count(model.glyphs(model.PROGRESS).encode())
+                figures.redone_known = True
+                figures.redone += max(0, lines - len(after) // RS)
+        return code, after
+
+    def check_styled(self, after, style, nodes, watch, ended, scene, figures, counts):
+        """After a 251 every field in its style, but those a node wrote back
+        after the last check."""
+        last_check = min(ended, watch.flush_began or ended) - MARGIN
+        owners = {}
+        for log in nodes.logs:
+            for record in log.last:
+                owners[record] = log
+        undone = []
+        for record, letter in out_of_style(after, style):
+            log = owners.get(record)
+            if log is not None and log.written_after(record, last_check):
+                figures.after_check += 1
+                counts["after_check"] += 1
+            else:
+                undone.append((record, letter, log.kind if log else "no node"))
+        if undone:
+            figures.undone += len(undone)
+            counts["undone"] += len(undone)
+            figures.fail(scene, "251 with %d fields out of style, the first: %s" % (
+                len(undone), ", ".join("record %d %s (%s)" % u for u in undone[:5])))
+
+    def soak(self, program, figures, scenes):
+        """Runs each scene (file system, user, records, mix, passes)."""
+        styles = BATCH_STYLES if program == "stylebatch" else BROWSE_STYLES
+        originals = {}
+        for n, (fs, user, records, mix, passes) in enumerate(scenes):
+            scene = "%s %s %s %d %s" % (program, fs, user, records, mix)
+            if records not in originals:
+                originals[records] = make_base(records)
+            host, path = self.roots[fs]
+            board = Board(os.path.join(host, "board%d" % n), os.path.join(path, "board%d" % n),
+                          originals[records], user == "other")
+            logs = os.path.join(self.work, "logs%d" % n)
+            os.mkdir(logs)
+            nodes = Nodes(self, logs, board, MIXES[mix], SEED + n)
+            try:
+                for p in range(passes):
+                    # The pass starts at a moment of the traffic's own.
+                    time.sleep(random.Random(SEED + n * 100 + p).uniform(0, 0.05))
+                    started = time.monotonic()
+                    self.run_pass(program, board, styles[p % 2], nodes, user, scene, figures)
+                    figures.by_scene[scene]["ms"] += int((time.monotonic() - started) * 1000)
+                    nodes.go()
+            finally:
+                nodes.end()
+            figures.updates += sum(log.updates for log in nodes.logs)
+            figures.by_scene[scene]["updates"] += sum(log.updates for log in nodes.logs)
+            shutil.rmtree(logs, True)
+            shutil.rmtree(board.host, True)
+
+
+def scenes_for(program):
+    """The soak's scenes of one program: every file system, user, size and
+    mix; passes in each by NAMESMITH_SOAK (the large base gets fewer)."""
+    scenes = []
+    for fs, user, records, mix in itertools.product(("ext4", "fuse"), ("owner", "other"),
+                                                    SIZES, MIXES):
+        passes = SOAK * (2 if records == SIZES[0] else 1)
+        if SCENES.search("%s %s %s %d %s" % (program, fs, user, records, mix)):
+            scenes.append((fs, user, records, mix, passes))
+    return scenes
+
+
+class Soak(Traffic):
+    """Both programs beside every mix of Linux nodes, as the owner and as
+    another user, on ext4 and on a FUSE pass-through."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_root()
+
+    def setUp(self):
+        self.work = self.scratch()
+        stack = contextlib.ExitStack()
+        self.addCleanup(stack.close)
+        ext4, _ = stack.enter_context(loop_mount(self.work, "ext4", 1536, "ext4"))
+        backing = os.path.join(ext4, "backing")
+        os.mkdir(backing)
+        os.chmod(backing, 0o755)
+        fuse = stack.enter_context(fuse_mount(backing, os.path.join(self.work, "fuse")))
+        self.roots = {"ext4": (ext4, ext4), "fuse": (backing, fuse)}
+
+    def soak_program(self, program):
+        figures = Figures("%s beside Linux nodes (NAMESMITH_SOAK=%d)" % (program, SOAK))
+        try:
+            self.soak(program, figures, scenes_for(program))
+        finally:
+            figures.report()
+        self.assertEqual(figures.failures, [])
+
+    def test_stylebatch(self):
+        self.soak_program("stylebatch")
+
+    def test_stylebrowse(self):
+        self.soak_program("stylebrowse")
+
+
+if __name__ == "__main__":
+    unittest.main()
