@@ -57,6 +57,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import boardnode  # noqa: E402
+import disk_test  # noqa: E402
 import harness  # noqa: E402
 import model  # noqa: E402
 
@@ -133,6 +134,16 @@ def reason_of(err, code):
     last = lines[-1] if lines else ""
     pattern = r"^(stylebatch|stylebrowse): .+ \(exit code %d\)$" % code
     return last if re.match(pattern, last) else None
+
+
+def note_group(pgid):
+    """Adds a process group of nodes to the file NAMESMITH_TRAFFIC_GROUPS
+    names (scripts/ci/traffic.sh), whose way out ends the groups a killed
+    test left running."""
+    path = os.environ.get("NAMESMITH_TRAFFIC_GROUPS")
+    if path:
+        with open(path, "a") as f:
+            f.write("%d\n" % pgid)
 
 
 def run_tool(argv, **kwargs):
@@ -420,6 +431,7 @@ class Nodes:
                                 **kwargs)
         if self.pgid is None:
             self.pgid = proc.pid
+            note_group(proc.pid)
         self.procs.append(proc)
         return proc
 
@@ -491,6 +503,71 @@ class Nodes:
         for proc in self.procs:
             proc.wait()
         self.pgid = None
+
+
+# DOSBox run headless, its drive C the board's folder and D the node's own
+# folder (its program and log).
+DOSBOX_CONFIG = """[sdl]
+output=surface
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[cpu]
+cycles=max
+[autoexec]
+mount c "{board}"
+mount d "{own}"
+c:
+D:\\BOARDNOD {node} {nodes} {records} {seed}
+exit
+"""
+DOSBOX_ENV = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+DOS_NODES = 4
+
+
+def dosbox_missing():
+    """Why DOSBox nodes cannot run here, or None."""
+    for tool in ("dosbox", "nasm"):
+        if shutil.which(tool) is None:
+            return "no %s on PATH" % tool
+    with tempfile.TemporaryDirectory() as scratch:
+        conf = os.path.join(scratch, "dosbox.conf")
+        with open(conf, "w") as f:
+            f.write(DOSBOX_CONFIG.split("mount")[0] + "exit\n")
+        try:
+            proc = subprocess.run(["dosbox", "-conf", conf, "-noconsole"], cwd=scratch,
+                                  env=DOSBOX_ENV, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        except subprocess.TimeoutExpired:
+            return "DOSBox did not end within 60 s"
+        if proc.returncode != 0:
+            return "DOSBox cannot run here: %s" % proc.stdout.decode(errors="replace")[-300:]
+    return None
+
+
+class DosNodes(Nodes):
+    """DOS_NODES DOSBoxes, each running the DOS node on the board."""
+
+    def __init__(self, test, work, board, seed):
+        self.procs, self.logs, self.readers = [], [], set()
+        self.board = board
+        self.pgid = None
+        test.addCleanup(self.end)
+        records = len(board.original) // RS
+        for n in range(DOS_NODES):
+            own = os.path.join(work, "dos%d" % n)
+            os.mkdir(own)
+            run_tool(["nasm", "-f", "bin", "-o", os.path.join(own, "BOARDNOD.COM"), DOS_NODE])
+            conf = os.path.join(own, "dosbox.conf")
+            with open(conf, "w") as f:
+                f.write(DOSBOX_CONFIG.format(board=board.dir, own=own, node=n, nodes=DOS_NODES,
+                                             records=records, seed=seed + n))
+            self.spawn(["dosbox", "-conf", conf, "-noconsole"], cwd=own, env=DOSBOX_ENV,
+                       stderr=subprocess.STDOUT)
+            self.logs.append(DosNodeLog(board.original, boardnode.BYTE_BASE + n,
+                                        os.path.join(own, "NODE.LOG")))
+        self.wait_going()
 
 
 class Watch(threading.Thread):
@@ -724,7 +801,10 @@ class Traffic(unittest.TestCase):
                           originals[records], user == "other")
             logs = os.path.join(self.work, "logs%d" % n)
             os.mkdir(logs)
-            nodes = Nodes(self, logs, board, MIXES[mix], SEED + n)
+            if mix == "dos":
+                nodes = DosNodes(self, logs, board, SEED + n)
+            else:
+                nodes = Nodes(self, logs, board, MIXES[mix], SEED + n)
             try:
                 for p in range(passes):
                     # The pass starts at a moment of the traffic's own.
@@ -785,6 +865,263 @@ class Soak(Traffic):
 
     def test_stylebrowse(self):
         self.soak_program("stylebrowse")
+
+
+class DosNodesSoak(Traffic):
+    """Both programs beside four DOSBoxes, each running the DOS node, as the
+    owner and as another user, on ext4."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_root()
+        missing = dosbox_missing()
+        if missing:
+            raise unittest.SkipTest("skipped: " + missing)
+
+    def setUp(self):
+        self.work = self.scratch()
+        stack = contextlib.ExitStack()
+        self.addCleanup(stack.close)
+        ext4, _ = stack.enter_context(loop_mount(self.work, "ext4", 1024, "ext4"))
+        self.roots = {"ext4": (ext4, ext4)}
+
+    def test_both_programs(self):
+        figures = Figures("both programs beside %d DOSBoxes (NAMESMITH_SOAK=%d)"
+                          % (DOS_NODES, SOAK))
+        try:
+            for program in ("stylebatch", "stylebrowse"):
+                scenes = [("ext4", user, records, "dos", SOAK * (2 if records == SIZES[0] else 1))
+                          for user in ("owner", "other") for records in SIZES
+                          if SCENES.search("%s ext4 %s %d dos" % (program, user, records))]
+                self.soak(program, figures, scenes)
+        finally:
+            figures.report()
+        self.assertEqual(figures.failures, [])
+
+
+class Focused(unittest.TestCase):
+    """A board of its own for each case, on this machine's /tmp."""
+
+    RECORDS = 327680  # a pass long enough to be caught in its middle
+    TRIES = 5
+
+    @classmethod
+    def setUpClass(cls):
+        require_root()
+        cls.original = make_base(cls.RECORDS)
+        cls.styled = model.restyle(cls.original, [model.upcase_text], FIELDS)
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="namesmith-traffic-", dir="/tmp")
+        os.chmod(self.work, 0o755)
+        self.addCleanup(shutil.rmtree, self.work, True)
+
+    def board(self, name="board"):
+        board = Board(os.path.join(self.work, name), os.path.join(self.work, name),
+                      self.original, False)
+        return board
+
+    def start(self, program, board):
+        """Starts a pass of style 4 over the three fields; returns a function
+        that waits for its end and gives (exit code, standard error)."""
+        err_path = os.path.join(self.work, "err-%s.txt" % program)
+        if program == "stylebatch":
+            err = open(err_path, "wb")
+            proc = subprocess.Popen([STYLEBATCH, "/4", "/N", "/L", "/H"], cwd=board.dir,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=err, start_new_session=True)
+            err.close()
+            self.addCleanup(lambda: proc.poll() is None and (os.killpg(proc.pid, 9), proc.wait()))
+
+            def finish():
+                code = proc.wait(PASS_TIMEOUT)
+                with open(err_path, "rb") as f:
+                    return code, f.read()
+            return finish, proc.poll
+        session = harness.PtySession(
+            harness.stderr_to(err_path, [STYLEBROWSE, "/N", "/L", "/H", "/C"]), board.dir,
+            env=harness.board_environment(board.dir), emulate=False)
+        self.addCleanup(session.close)
+        session.type(b"4yyy")
+
+        def finish():
+            code = session.wait(PASS_TIMEOUT).code
+            with open(err_path, "rb") as f:
+                return code, f.read()
+
+        def poll():
+            session._pump(0)
+            return session.status
+        return finish, poll
+
+    def first_record(self, base):
+        """The first record, or None while a pass holds its lease."""
+        try:
+            fd = os.open(base, os.O_RDONLY | os.O_NONBLOCK)
+        except (BlockingIOError, FileNotFoundError):
+            return None
+        try:
+            return os.pread(fd, RS, 0)
+        finally:
+            os.close(fd)
+
+    def in_the_middle(self, program, board, change):
+        """Runs a pass and applies change() once its first record is
+        restyled, with the pass still running (up to TRIES passes on fresh
+        copies of the base). Returns (exit code, standard error)."""
+        for _ in range(self.TRIES):
+            finish, poll = self.start(program, board)
+            deadline = time.monotonic() + PASS_TIMEOUT
+            # Looked at every 20 ms: each look breaks the pass's lease.
+            while poll() is None and self.first_record(board.base) in (None, self.original[:RS]):
+                self.assertLess(time.monotonic(), deadline, "the pass never got under way")
+                time.sleep(0.02)
+            if poll() is None:
+                change()
+                return finish()
+            finish()
+            with open(board.base, "wb") as f:
+                f.write(self.original)
+        self.fail("every pass ended before it could be changed in its middle")
+
+    def assert_reason(self, code, err):
+        self.assertIsNotNone(reason_of(err, code), "exit %d without its reason line: %r"
+                             % (code, err[-300:]))
+
+
+class Rewritten(Focused):
+    """A maintenance tool reads the whole base, then during a pass opens it
+    with O_TRUNC and writes it all back: the pass never ends with 251 while
+    a field is out of style."""
+
+    RUNS = 10 * SOAK
+
+    def test_truncated_and_written_back(self):
+        ends = collections.Counter()
+        for run in range(self.RUNS):
+            with self.subTest(run=run):
+                board = self.board("board%d" % run)
+
+                def rewrite():
+                    fd = os.open(board.base, os.O_WRONLY | os.O_TRUNC)
+                    try:
+                        os.write(fd, self.original)
+                    finally:
+                        os.close(fd)
+                code, err = self.in_the_middle("stylebatch", board, rewrite)
+                ends[code] += 1
+                after = board.read()
+                self.assertEqual(len(after), len(self.original))
+                if code == NORMAL:
+                    self.assertEqual(len(out_of_style(after, 4)), 0,
+                                     "251 with the base only partly restyled")
+                else:
+                    self.assertIn(code, ALLOWED)
+                    self.assert_reason(code, err)
+                shutil.rmtree(board.host, True)
+        print("\ntruncated and written back during a pass: %s" % ", ".join(
+            "exit %s: %d" % kv for kv in sorted(ends.items())), file=sys.stderr)
+
+
+class FolderMoved(Focused):
+    """The board's folder renamed away during a pass, or renamed away with a
+    copy put in its place: the pass ends with 32, never 251, and writes
+    nothing to the copy."""
+
+    def test_renamed_away_or_swapped(self):
+        for program, swap in itertools.product(("stylebatch", "stylebrowse"), (False, True)):
+            with self.subTest(program=program, swap=swap):
+                board = self.board("board-%s-%d" % (program, swap))
+                away = board.host + ".away"
+
+                def move():
+                    os.rename(board.host, away)
+                    if swap:
+                        Board(board.host, board.dir, self.original, False)
+                code, err = self.in_the_middle(program, board, move)
+                self.assertEqual(code, REPLACED, err[-300:])
+                self.assert_reason(code, err)
+                if swap:
+                    self.assertEqual(board.read(), self.original, "the copy was written")
+                shutil.rmtree(away, True)
+                shutil.rmtree(board.host, True)
+
+
+class Reader(Focused):
+    """A process that keeps the base open only for reading (a backup, a
+    door that shows the callers) all through the pass: it stops no pass,
+    and every field is restyled."""
+
+    def test_a_reader_stays_open(self):
+        for program in ("stylebatch", "stylebrowse"):
+            with self.subTest(program=program):
+                board = self.board("board-" + program)
+                log = os.path.join(self.work, "reader-%s.log" % program)
+                reader = subprocess.Popen([sys.executable, NODE, board.base, log, "reader", "0",
+                                           "0", "1"], stdin=subprocess.DEVNULL, process_group=0)
+                note_group(reader.pid)
+                self.addCleanup(lambda: reader.poll() is None and (reader.kill(), reader.wait()))
+                nodes = Nodes.__new__(Nodes)
+                nodes.board = board
+                deadline = time.monotonic() + 30
+                while not Nodes.has_open(nodes, reader.pid):
+                    self.assertLess(time.monotonic(), deadline, "the reader never opened the base")
+                    time.sleep(0.01)
+                finish, _ = self.start(program, board)
+                code, err = finish()
+                self.assertIsNone(reader.poll(), "the reader ended")
+                reader.kill()
+                reader.wait()
+                self.assertEqual((code, err), (NORMAL, b""))
+                self.assertEqual(board.read(), self.styled)
+
+
+class FullXfs(unittest.TestCase):
+    """USERS.BBS on a full xfs: without a hole the pass restyles every record
+    in place (no block is needed) and ends with 251; with a page punched out
+    of the base it ends with 101 and no record is torn."""
+
+    RECORDS = 1500  # six runs
+
+    @classmethod
+    def setUpClass(cls):
+        require_root()
+        cls.work = tempfile.mkdtemp(prefix="namesmith-traffic-", dir="/tmp")
+        cls.addClassCleanup(shutil.rmtree, cls.work, True)
+        stack = contextlib.ExitStack()
+        cls.addClassCleanup(stack.close)
+        # 300 MiB: the least mkfs.xfs makes.
+        cls.mnt, cls.loop = stack.enter_context(loop_mount(cls.work, "xfs", 300, "xfs"))
+        cls.base = os.path.join(cls.mnt, "USERS.BBS")
+        cls.fill = os.path.join(cls.mnt, "FILL")
+        cls.original = make_base(cls.RECORDS)
+        cls.styled = model.restyle(cls.original, [model.upcase_text], FIELDS)
+
+    def fill_disk(self):
+        disk_test.FullDisk.fill_disk(self)
+
+    def test_with_and_without_a_hole(self):
+        page = os.sysconf("SC_PAGE_SIZE")
+        # No hole; a hole at a page within the second run that cuts a record.
+        for hole in (None, 100 * page):
+            with self.subTest(hole=hole):
+                with contextlib.suppress(FileNotFoundError):
+                    os.unlink(self.fill)
+                disk_test.write_synced(self.base, self.original)
+                if hole is not None:
+                    run_tool(["fallocate", "--punch-hole", "--offset", str(hole),
+                              "--length", str(page), self.base])
+                old = disk_test.read(self.base)
+                self.fill_disk()
+                code, out, err = disk_test.batch(self.mnt)
+                after = disk_test.read(self.base)
+                if hole is None:
+                    self.assertEqual((code, err), (NORMAL, b""))
+                    self.assertEqual(after, self.styled)
+                else:
+                    self.assertEqual(code, SHORT_WRITE, err)
+                    self.assertIn(b"USERS.BBS: no space left on device (exit code 101)", err)
+                    disk_test.DiskCase.assert_untorn(self, after, old)
 
 
 if __name__ == "__main__":
