@@ -22,9 +22,8 @@ than 251 says why on standard error; no node's update is ever lost (the
 node's byte holds the last value it wrote); and after each 251, with the
 nodes stopped by SIGSTOP the moment the pass ended, every field the pass
 was to restyle is in its style. A field out of style whose record a node
-wrote back after the pass's last flush began (or in the last MARGIN
-seconds before its end, or was writing when stopped) was undone after the
-last check, which no scheme without the board's help can stop: those are
+wrote back in the last MARGIN seconds before the pass's end (or was
+writing when stopped) was undone after the last check, which no scheme without the board's help can stop: those are
 counted apart and do not fail. The figures of every group are printed.
 
 They need root, loop devices and FUSE (DOSBox and nasm for DosNodes,
@@ -36,10 +35,8 @@ group with
 
 import collections
 import contextlib
-import errno
 import itertools
 import os
-import platform
 import random
 import re
 import select
@@ -83,8 +80,8 @@ SEED = int(os.environ.get("NAMESMITH_SOAK_SEED", "23"))
 # Only the scenes whose name ("stylebatch ext4 owner 32768 rdwr") this
 # matches, to replay one.
 SCENES = re.compile(os.environ.get("NAMESMITH_SOAK_SCENES", ""))
-# A node write that landed this close before the pass's last flush (or its
-# end) may have come after its last check.
+# A node write that landed this close before the pass's end may have come
+# after its last check.
 MARGIN = float(os.environ.get("NAMESMITH_SOAK_MARGIN_MS", "50")) / 1000
 PASS_TIMEOUT = 180
 NOBODY = 65534
@@ -92,10 +89,6 @@ NOBODY = 65534
 # and leaves the machine's other work some room, at thousands of updates
 # a second a node.
 NODE_GAP_MS = "1"
-# The system call numbers of fsync and fdatasync, where the pass's flush can
-# be seen in /proc/PID/syscall.
-FLUSH_CALLS = {"x86_64": (74, 75)}.get(platform.machine(), ())
-
 # The styles of the passes, taken in turn so that each pass changes every
 # field with a letter: stylebatch's options, stylebrowse's menu keys.
 BATCH_STYLES = (4, 5)
@@ -571,31 +564,17 @@ class DosNodes(Nodes):
 
 
 class Watch(threading.Thread):
-    """Looks at the pass every millisecond while it runs: when it last began
-    to flush (its fsync or fdatasync seen in /proc/PID/syscall), and how far
-    the DOS nodes' logs have grown."""
+    """Looks every millisecond, while a pass runs, how far the DOS nodes'
+    logs have grown: an entry's base write came before the look that first
+    saw it."""
 
-    def __init__(self, pid, nodes):
+    def __init__(self, nodes):
         super().__init__(daemon=True)
-        self.pid, self.nodes = pid, nodes
-        self.flush_began = None
         self.done = threading.Event()
         self.dos = [log for log in nodes.logs if isinstance(log, DosNodeLog)]
 
     def run(self):
-        path = "/proc/%d/syscall" % self.pid
-        flushing = False
-        while not self.done.wait(0.001):
-            if FLUSH_CALLS:
-                try:
-                    with open(path) as f:
-                        call = f.read().split(" ", 1)[0]
-                except OSError:
-                    call = ""
-                now_flushing = call.isdigit() and int(call) in FLUSH_CALLS
-                if now_flushing and not flushing:
-                    self.flush_began = time.monotonic()
-                flushing = now_flushing
+        while self.dos and not self.done.wait(0.001):
             now = time.monotonic()
             for log in self.dos:
                 log.refresh(now)
@@ -687,7 +666,7 @@ class Traffic(unittest.TestCase):
                 proc = subprocess.Popen(prefix + [STYLEBATCH, "/%d" % style, "/N", "/L", "/H"],
                                         cwd=board.dir, stdin=subprocess.DEVNULL,
                                         stdout=out, stderr=err, start_new_session=True)
-            watch = Watch(proc.pid, nodes)
+            watch = Watch(nodes)
             watch.start()
             try:
                 code = proc.wait(PASS_TIMEOUT)
@@ -706,7 +685,7 @@ class Traffic(unittest.TestCase):
             argv = harness.stderr_to(err_path, prefix + [STYLEBROWSE, "/N", "/L", "/H", "/C"])
             with PassSession(argv, board.dir, env=env, emulate=False) as session:
                 session.on_exit = nodes.stop
-                watch = Watch(session.pid, nodes)
+                watch = Watch(nodes)
                 watch.start()
                 session.type(b"%dyyy" % style)
                 try:
@@ -758,7 +737,7 @@ class Traffic(unittest.TestCase):
                     log.lost - before, log.kind, "; ".join(log.lost_examples)))
                 log.lost_examples = []
         if code == NORMAL:
-            self.check_styled(after, style, nodes, watch, ended, scene, figures, counts)
+            self.check_styled(after, style, nodes, ended, scene, figures, counts)
             if program == "stylebatch":
                 with open(out_path, "rb") as f:
                     lines = f.read().count(model.glyphs(model.PROGRESS).encode())
@@ -766,10 +745,10 @@ class Traffic(unittest.TestCase):
                 figures.redone += max(0, lines - len(after) // RS)
         return code, after
 
-    def check_styled(self, after, style, nodes, watch, ended, scene, figures, counts):
+    def check_styled(self, after, style, nodes, ended, scene, figures, counts):
         """After a 251 every field in its style, but those a node wrote back
         after the last check."""
-        last_check = min(ended, watch.flush_began or ended) - MARGIN
+        last_check = ended - MARGIN
         owners = {}
         for log in nodes.logs:
             for record in log.last:
@@ -781,12 +760,16 @@ class Traffic(unittest.TestCase):
                 figures.after_check += 1
                 counts["after_check"] += 1
             else:
-                undone.append((record, letter, log.kind if log else "no node"))
+                # How long before the end the node's last write of it landed.
+                landed = log and log.last.get(record, (0, None))[1]
+                undone.append((record, letter, log.kind if log else "no node",
+                               "%.0f ms" % ((ended - landed) * 1000) if landed else "?"))
         if undone:
             figures.undone += len(undone)
             counts["undone"] += len(undone)
             figures.fail(scene, "251 with %d fields out of style, the first: %s" % (
-                len(undone), ", ".join("record %d %s (%s)" % u for u in undone[:5])))
+                len(undone), ", ".join("record %d %s (%s node, written %s before the end)"
+                                       % u for u in undone[:5])))
 
     def soak(self, program, figures, scenes):
         """Runs each scene (file system, user, records, mix, passes)."""
