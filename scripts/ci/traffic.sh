@@ -28,7 +28,7 @@ undo() {
   # node's (its leader a node or a DOSBox), so that a reused number is left.
   if [ -f "$groups" ]; then
     while read -r pgid; do
-      if tr '\0' ' ' <"/proc/$pgid/cmdline" 2>/dev/null | grep -qE 'boardnode|dosbox'; then
+      if [ -r "/proc/$pgid/cmdline" ] && tr '\0' ' ' <"/proc/$pgid/cmdline" | grep -qE 'boardnode|dosbox'; then
         kill -KILL -- "-$pgid" 2>/dev/null || true
       fi
     done <"$groups"

@@ -282,6 +282,11 @@ MIXES = {
     "reader": [("reader", 0), ("rdwr", 0)],
     "all": [(k, h) for k in ("rdwr", "reopen", "seek", "mmap") for h in HOLDS]
     + [("lock", 5), ("reader", 0)],
+    # Every kind without the long holds, for the short soak's large bases:
+    # a pass waits for a node that keeps the base open before each run, and
+    # the long holds make a pass over 327,680 records take minutes.
+    "quick": [("rdwr", 0), ("reopen", 5), ("seek", 0), ("mmap", 5), ("lock", 0),
+              ("reader", 0)],
 }
 
 
@@ -402,6 +407,8 @@ class Nodes:
         self.procs, self.logs, self.readers = [], [], set()
         self.board = board
         self.pgid = None
+        self.phase_lock = threading.Lock()
+        self.phases_done = None
         test.addCleanup(self.end)
         count = len(mix)
         for n, (kind, hold) in enumerate(mix):
@@ -459,10 +466,35 @@ class Nodes:
         for log in self.logs:
             log.refresh(now)
 
+    def start_phases(self, seed):
+        """Lets the nodes run in bursts while a pass runs, as callers come
+        and go: busy for 50 to 400 ms, then stopped (SIGSTOP, wherever each
+        is: holding a copy it read, or the base open) for 20 to 400 ms.
+        Without quiet moments a pass beside constant traffic can only end
+        with 170; with them its check rounds can find the base at rest, and
+        a node let go again writes back the copy it held."""
+        rng = random.Random(seed)
+        self.phases_done = threading.Event()
+
+        def phases():
+            running = True
+            while not self.phases_done.wait(rng.uniform(0.05, 0.4) if running
+                                            else rng.uniform(0.02, 0.4)):
+                with self.phase_lock:
+                    if self.phases_done.is_set():
+                        return
+                    running = not running
+                    os.killpg(self.pgid, signal.SIGCONT if running else signal.SIGSTOP)
+        self.phaser = threading.Thread(target=phases, daemon=True)
+        self.phaser.start()
+
     def stop(self):
-        """Stops every node (SIGSTOP, which they cannot see coming) and
-        returns once all are stopped."""
-        os.killpg(self.pgid, signal.SIGSTOP)
+        """Stops every node (SIGSTOP, which they cannot see coming), and the
+        bursts, and returns once all are stopped."""
+        with self.phase_lock:
+            if self.phases_done is not None:
+                self.phases_done.set()
+            os.killpg(self.pgid, signal.SIGSTOP)
         deadline = time.monotonic() + 10
         for proc in self.procs:
             while not self.stopped(proc.pid) and time.monotonic() < deadline:
@@ -491,6 +523,9 @@ class Nodes:
     def end(self):
         if self.pgid is None:
             return
+        with self.phase_lock:
+            if self.phases_done is not None:
+                self.phases_done.set()
         with contextlib.suppress(ProcessLookupError):
             os.killpg(self.pgid, signal.SIGKILL)
         for proc in self.procs:
@@ -546,6 +581,8 @@ class DosNodes(Nodes):
         self.procs, self.logs, self.readers = [], [], set()
         self.board = board
         self.pgid = None
+        self.phase_lock = threading.Lock()
+        self.phases_done = None
         test.addCleanup(self.end)
         records = len(board.original) // RS
         for n in range(DOS_NODES):
@@ -653,7 +690,7 @@ class Traffic(unittest.TestCase):
         self.addCleanup(shutil.rmtree, work, True)
         return work
 
-    def run_pass(self, program, board, style, nodes, user, scene, figures):
+    def run_pass(self, program, board, style, nodes, user, scene, figures, phase_seed):
         """One pass of `program` over the board beside the nodes (running);
         the nodes are stopped when it ends and left stopped. Checks the pass
         and counts its figures."""
@@ -668,6 +705,7 @@ class Traffic(unittest.TestCase):
                                         stdout=out, stderr=err, start_new_session=True)
             watch = Watch(nodes)
             watch.start()
+            nodes.start_phases(phase_seed)
             try:
                 code = proc.wait(PASS_TIMEOUT)
                 ended = time.monotonic()
@@ -687,6 +725,7 @@ class Traffic(unittest.TestCase):
                 session.on_exit = nodes.stop
                 watch = Watch(nodes)
                 watch.start()
+                nodes.start_phases(phase_seed)
                 session.type(b"%dyyy" % style)
                 try:
                     code = session.wait(PASS_TIMEOUT).code
@@ -793,7 +832,8 @@ class Traffic(unittest.TestCase):
                     # The pass starts at a moment of the traffic's own.
                     time.sleep(random.Random(SEED + n * 100 + p).uniform(0, 0.05))
                     started = time.monotonic()
-                    self.run_pass(program, board, styles[p % 2], nodes, user, scene, figures)
+                    self.run_pass(program, board, styles[p % 2], nodes, user, scene, figures,
+                                  SEED + n * 100 + p)
                     figures.by_scene[scene]["ms"] += int((time.monotonic() - started) * 1000)
                     nodes.go()
             finally:
@@ -805,12 +845,23 @@ class Traffic(unittest.TestCase):
 
 
 def scenes_for(program):
-    """The soak's scenes of one program: every file system, user, size and
-    mix; passes in each by NAMESMITH_SOAK (the large base gets fewer)."""
+    """The soak's scenes of one program. From NAMESMITH_SOAK=2 on: every file
+    system, user and mix, NAMESMITH_SOAK passes each over the small base and
+    half as many over the large one (the quick mix only for the large). The
+    short soak of NAMESMITH_SOAK=1 takes every mix over the small base on
+    two of the four file systems and users, in turn, and the quick mix on
+    each over the large base, one pass each."""
     scenes = []
-    for fs, user, records, mix in itertools.product(("ext4", "fuse"), ("owner", "other"),
-                                                    SIZES, MIXES):
-        passes = SOAK * (2 if records == SIZES[0] else 1)
+    # In this order every mix meets both file systems and both users.
+    pairs = [("ext4", "owner"), ("ext4", "other"), ("fuse", "other"), ("fuse", "owner")]
+    for (fs, user), records, mix in itertools.product(pairs, SIZES, MIXES):
+        small = records == SIZES[0]
+        if (mix == "quick") == small:
+            continue
+        turn = (pairs.index((fs, user)) + list(MIXES).index(mix)) % 2
+        if SOAK == 1 and small and turn:
+            continue
+        passes = SOAK if small else max(1, SOAK // 2)
         if SCENES.search("%s %s %s %d %s" % (program, fs, user, records, mix)):
             scenes.append((fs, user, records, mix, passes))
     return scenes
