@@ -5,11 +5,19 @@
 // make it whole or until a silence: kEscapeWaitMs after a lone ESC (or ESC
 // ESC), kSequenceLagMs after anything longer.
 //
-// Bursts: bytes each within kBurstGapMs of the one before form one burst.
-// A burst that decodes to one unit (one key, an extended key's two codes, a
+// Bursts: bytes with no Tick of kBurstGapMs between them form one burst. A
+// burst that decodes to one unit (one key, an extended key's two codes, a
 // CR LF Enter, a whole sequence) is a keystroke: its keys are typed. Keys
-// of a burst of two units or more are not; a pasted line, a key queued
-// behind another, or a reply's tail never is a keystroke.
+// of a burst of two units or more are not; a pasted line or keys a link let
+// go at once never is a keystroke.
+//
+// Tails: a unit cut off by kSequenceLagMs of silence (a reply or report
+// whose rest a slow link held back) leaves a tail, the bytes after it as
+// far as they continue it: a sequence up to its final byte, a mouse
+// report's coordinates, a string up to its end (in the piece that comes
+// next). They are keys as ever, but none is typed, however late they come,
+// so that a reply's last byte is never a yes. A paste cut off leaves none:
+// what comes after it is typed, or a paste of its own.
 //
 // Choices where terminals leave room:
 // - ESC and a key together are Alt with that key: 0 and the PC's second
@@ -661,8 +669,9 @@ bool KeyDecoder::AwaitsSilenceOnly() const {
   return held_count_ > 0 && !Incomplete() && !after_cr_;
 }
 
-void KeyDecoder::AddUnit(int first, int second) {
+void KeyDecoder::AddUnit(int first, int second, bool in_tail) {
   ++burst_units_;
+  if (in_tail) burst_in_tail_ = true;
   const int codes[2] = {first, second};
   if (burst_units_ == 1) {
     held_count_ = 0;
@@ -684,9 +693,59 @@ void KeyDecoder::AddUnit(int first, int second) {
 }
 
 void KeyDecoder::EndBurst() {
-  for (int i = 0; i < held_count_; ++i) keys_.push_back(held_[i]);
+  for (int i = 0; i < held_count_; ++i) {
+    held_[i].typed = !burst_in_tail_;
+    keys_.push_back(held_[i]);
+  }
   held_count_ = 0;
   burst_units_ = 0;
+  burst_in_tail_ = false;
+}
+
+std::size_t KeyDecoder::ContinueTail(std::string_view bytes) {
+  std::size_t taken = 0;
+  for (; tail_ && taken < bytes.size(); ++taken) {
+    const auto c = static_cast<unsigned char>(bytes[taken]);
+    switch (tail_skip_) {
+      case KeySkip::kNone: {
+        // The cut sequence with the bytes after it, decoded as if they had
+        // never lagged: as long as it is incomplete, or it ends with this
+        // byte, the byte is its tail.
+        tail_unit_ += static_cast<char>(c);
+        const Unit unit = pc_codes_ ? DecodePcCode(tail_unit_, false)
+                                    : DecodeOne(tail_unit_, false, *charset_);
+        if (unit.kind == Unit::kIncomplete) continue;
+        if (unit.length < tail_unit_.size()) {
+          tail_ = false;  // the byte is no part of it
+          return taken;
+        }
+        tail_skip_ = unit.skip;
+        tail_ = unit.skip != KeySkip::kNone;
+        tail_unit_.clear();
+        continue;
+      }
+      case KeySkip::kPaste:
+        if (MatchPasteEnd(c, tail_paste_matched_)) tail_ = false;
+        continue;
+      case KeySkip::kSequenceTail:
+        if (IsParameterByte(c)) continue;
+        tail_ = false;
+        return IsFinalByte(c) ? taken + 1 : taken;
+      case KeySkip::kString:
+        // A string goes on up to BEL; an ESC begins its end or something
+        // else, a key of its own.
+        if (c == 0x07) {
+          tail_ = false;
+          return taken + 1;
+        }
+        if (c == kEsc) {
+          tail_ = false;
+          return taken;
+        }
+        continue;
+    }
+  }
+  return taken;
 }
 
 void KeyDecoder::Feed(std::string_view bytes, std::int64_t at_ms) {
@@ -694,8 +753,7 @@ void KeyDecoder::Feed(std::string_view bytes, std::int64_t at_ms) {
   if (at_ms < last_ms_) at_ms = last_ms_;
   if (after_cr_) {
     after_cr_ = false;
-    if (at_ms - last_ms_ < kSequenceLagMs &&
-        (bytes[0] == '\n' || bytes[0] == '\0')) {
+    if (bytes[0] == '\n' || bytes[0] == '\0') {
       bytes.remove_prefix(1);
       // A byte all the same: a key close behind it is no keystroke of its
       // own, even after the Enter's own burst has ended.
@@ -704,25 +762,44 @@ void KeyDecoder::Feed(std::string_view bytes, std::int64_t at_ms) {
       if (bytes.empty()) return;
     }
   }
-  // Bytes after a silence longer than the wait do not join what was
-  // pending, nor the burst before them.
-  Tick(at_ms);
+  if (tail_) {
+    const std::size_t unmarked = pending_.size() - tail_marked_;
+    if (unmarked == 0) tail_marked_ += ContinueTail(bytes);
+    tail_started_ = true;
+  }
   pending_.append(bytes);
   last_ms_ = at_ms;
   Decode(false);
 }
 
 void KeyDecoder::Tick(std::int64_t now_ms) {
-  if (Incomplete() && now_ms - last_ms_ >= WaitMs()) Decode(true);
-  if (burst_units_ > 0 && !Incomplete() && now_ms - last_ms_ >= kBurstGapMs) {
-    EndBurst();
+  const std::int64_t quiet = now_ms - last_ms_;
+  if (Incomplete() && quiet >= WaitMs()) {
+    // Cut off after its start: what follows and continues it is its tail.
+    if (WaitMs() == kSequenceLagMs && skip_ != KeySkip::kPaste) {
+      tail_ = true;
+      tail_started_ = false;
+      tail_skip_ = skip_;
+      tail_paste_matched_ = paste_end_matched_;
+      tail_unit_ = skip_ == KeySkip::kNone ? pending_ : std::string();
+      tail_marked_ = 0;
+    }
+    Decode(true);
   }
+  // A string's tail is the one piece that comes next: a string has no end
+  // but BEL or ESC, and text typed later is no reply's.
+  if (tail_ && tail_started_ && tail_skip_ == KeySkip::kString &&
+      quiet >= kBurstGapMs) {
+    tail_ = false;
+  }
+  if (after_cr_ && quiet >= kSequenceLagMs) after_cr_ = false;
+  if (burst_units_ > 0 && !Incomplete() && quiet >= kBurstGapMs) EndBurst();
 }
 
-void KeyDecoder::InputWaiting(std::int64_t at_ms) {
-  Tick(at_ms);
+void KeyDecoder::InputWaiting(std::int64_t quiet_ms) {
+  Tick(quiet_ms);
   // The burst goes on with bytes not read yet: its key is one of several.
-  if (burst_units_ == 1) AddUnit(-1, -1);
+  if (burst_units_ == 1) AddUnit(-1, -1, false);
 }
 
 void KeyDecoder::Flush() {
@@ -752,6 +829,10 @@ void KeyDecoder::DiscardAll() {
   after_cr_ = false;
   held_count_ = 0;
   burst_units_ = 0;
+  burst_in_tail_ = false;
+  tail_ = false;
+  tail_unit_.clear();
+  tail_marked_ = 0;
 }
 
 void KeyDecoder::Decode(bool final) {
@@ -768,7 +849,7 @@ void KeyDecoder::Decode(bool final) {
     const Unit unit = pc_codes_ ? DecodePcCode(rest, final)
                                 : DecodeOne(rest, final, *charset_);
     if (unit.kind == Unit::kIncomplete) break;
-    AddUnit(unit.first, unit.second);
+    AddUnit(unit.first, unit.second, pos < tail_marked_);
     pos += unit.length;
     skip_ = unit.skip;
     if (unit.enter) {
@@ -780,6 +861,7 @@ void KeyDecoder::Decode(bool final) {
     }
   }
   pending_.erase(0, pos);
+  tail_marked_ = tail_marked_ > pos ? tail_marked_ - pos : 0;
   if (final) {
     skip_ = KeySkip::kNone;
     paste_end_matched_ = 0;

@@ -2,14 +2,16 @@
 // read returns them: a character key as its code page 437 code, a key
 // without a character (cursor, function, Home, End, PgUp, PgDn, Ins, Del,
 // Alt with a key) as 0 followed by its second code. Fed only bytes, the
-// times they arrived and elapsed time, so it is tested without a terminal.
+// times by which they had arrived and the times until which no more came,
+// so it is tested without a terminal.
 //
 // Each key also says whether it was typed: whether its bytes came as a
-// keystroke of their own, with no other byte within kBurstGapMs before or
-// after them. Keys that came in one burst with others (a paste, keys queued
-// together, the tail of a reply cut off by a slow link) are keys all the
-// same, but not typed, and the answers that change the user base take only
-// typed keys.
+// keystroke of their own, with the input seen quiet for kBurstGapMs before
+// and after them. Keys that came in one burst with others (a paste, a
+// reply, keys a link held back and let go at once) are keys all the same,
+// one key per key, but not typed; nor is the tail of a unit cut off by
+// kSequenceLagMs of silence, however late it comes. Only the answer that
+// rewrites the user base asks for a typed key.
 #pragma once
 
 #include <cstdint>
@@ -59,9 +61,12 @@ class KeyDecoder {
   // the time within which a LF or NUL after a CR is part of that Enter. Slow
   // links split sequences by tens of milliseconds.
   static constexpr int kSequenceLagMs = 250;
-  // A key is typed when no other byte arrived within this time before its
-  // first byte or after its last.
-  static constexpr int kBurstGapMs = 50;
+  // A key is typed when the input was seen quiet for this long before its
+  // first byte and after its last. Shorter than the 10 ms between two keys
+  // of the fastest typing (the next key pressed before the last is let go),
+  // longer than a terminal's or a tool's paste, which comes in one write or
+  // a millisecond a byte.
+  static constexpr int kBurstGapMs = 5;
   // The code of a typed character that code page 437 lacks or has only as
   // a control's glyph: one key that means nothing at the menu and the
   // prompts.
@@ -84,16 +89,19 @@ class KeyDecoder {
   // a sequence; bursts are told as ever.
   void TakePcCodes() { pc_codes_ = true; }
 
-  // Feeds bytes that arrived at time at_ms (any monotonic clock, ms; never
-  // earlier than bytes fed before).
+  // Feeds bytes that had all arrived by at_ms (any monotonic clock, ms;
+  // never earlier than bytes fed before). Only a Tick between two feeds
+  // tells them apart: bytes fed without one came together, whatever their
+  // times say, since a late look at the input sees keys typed apart at once.
   void Feed(std::string_view bytes, std::int64_t at_ms);
-  // Tells the decoder the time when no byte arrived since the last; what
-  // waits for a silence that has now passed is resolved: a lone ESC, a unit
-  // cut off, a burst that ended.
+  // Tells the decoder that no byte arrived after the last fed until now_ms,
+  // as a look at the input saw; what waits for a silence that has now
+  // passed is resolved: a lone ESC, a unit cut off, a burst that ended.
   void Tick(std::int64_t now_ms);
-  // More input arrived at at_ms that the caller has not fed (it reads only
-  // what the decoder needs): settles a key held to see whether it was typed.
-  void InputWaiting(std::int64_t at_ms);
+  // More input waits that the caller has not fed (it reads only what the
+  // decoder needs), and none came after the last fed until quiet_ms:
+  // settles a key held to see whether it was typed.
+  void InputWaiting(std::int64_t quiet_ms);
   // Input ended: whatever is pending is resolved at once.
   void Flush();
 
@@ -119,8 +127,10 @@ class KeyDecoder {
   void Decode(bool final);
   int WaitMs() const;
   bool Incomplete() const { return !pending_.empty() || Skipping(); }
-  void AddUnit(int first, int second);
+  void AddUnit(int first, int second, bool in_tail);
   void EndBurst();
+  // How many of the bytes just fed continue a unit cut off by silence.
+  std::size_t ContinueTail(std::string_view bytes);
 
   std::string pending_;
   std::int64_t last_ms_ = 0;  // when the last byte arrived
@@ -133,8 +143,19 @@ class KeyDecoder {
   // The burst under way: the units decoded in it, and the keys of its only
   // unit, held until the burst ends (typed) or a second unit comes (not).
   int burst_units_ = 0;
+  bool burst_in_tail_ = false;  // a unit of the burst is a cut unit's tail
   Key held_[2];
   int held_count_ = 0;
+  // A unit cut off by kSequenceLagMs of silence: the bytes after it that
+  // continue it are its tail, never typed. While the tail is a sequence,
+  // tail_unit_ holds the cut unit's bytes and the tail's so far; once it
+  // is a string, a paste or an over-long sequence, tail_skip_ says which.
+  bool tail_ = false;
+  bool tail_started_ = false;  // a byte of the tail has come
+  std::string tail_unit_;
+  KeySkip tail_skip_ = KeySkip::kNone;
+  int tail_paste_matched_ = 0;
+  std::size_t tail_marked_ = 0;  // bytes at the front of pending_ in it
   const Charset* charset_ = &Utf8Charset();
   bool pc_codes_ = false;
 };

@@ -395,8 +395,12 @@ TEST(KeyDecoderTest, OnlyAKeystrokeOfItsOwnIsTyped) {
       // clang-format off
       {"y alone", {{"y", 0}}, {'y'}, true},
       {"y 100 ms after the key before", {{"n", 0}, {"y", 100}}, {'n', 'y'}, true},
-      {"y 50 ms after the key before", {{"n", 0}, {"y", 50}}, {'n', 'y'}, true},
-      {"y 49 ms after the key before", {{"n", 0}, {"y", 49}}, {'n', 'y'}, false},
+      {"y 10 ms after the key before, a fast typist's rollover",
+       {{"n", 0}, {"y", 10}}, {'n', 'y'}, true},
+      {"y 5 ms after the key before", {{"n", 0}, {"y", 5}}, {'n', 'y'}, true},
+      {"y 4 ms after the key before", {{"n", 0}, {"y", 4}}, {'n', 'y'}, false},
+      {"a paste typed out a millisecond a key",
+       {{"y", 0}, {"e", 1}, {"s", 2}}, {'y', 'e', 's'}, false},
       {"a pasted line", {{"4 years, says hi\r", 0}},
        {'4', ' ', 'y', 'e', 'a', 'r', 's', ',', ' ', 's', 'a', 'y', 's', ' ',
         'h', 'i', 13}, false},
@@ -420,11 +424,13 @@ TEST(KeyDecoderTest, OnlyAKeystrokeOfItsOwnIsTyped) {
     }
     EXPECT_EQ(codes, c.keys) << c.name;
   }
-  // A key 10 ms after the late LF of an Enter is not alone.
-  const auto after_lf = DecodeKeys({{"\r", 0}, {"\n", 60}, {"y", 70}});
-  ASSERT_EQ(after_lf.size(), 2u);
-  EXPECT_TRUE(after_lf[0].typed);
-  EXPECT_FALSE(after_lf[1].typed);
+  // A key 4 ms after the late LF of an Enter is not alone; 5 ms after it is.
+  for (const int at : {64, 65}) {
+    const auto after_lf = DecodeKeys({{"\r", 0}, {"\n", 60}, {"y", at}});
+    ASSERT_EQ(after_lf.size(), 2u);
+    EXPECT_TRUE(after_lf[0].typed);
+    EXPECT_EQ(after_lf[1].typed, at == 65) << at;
+  }
   // The second code of a key without a character says so: Alt+2's 121 is
   // a y, but no keystroke of its own.
   const auto alt2 = DecodeKeys({{std::string("\x1b\0", 2), 0}});
@@ -469,7 +475,6 @@ TEST(KeyDecoderTest, WhatNoKeyIsSwallowedWholeHoweverItIsSplit) {
       {"8-bit OSC reply", {{"\x9d" "11;rgb:0/0/0\x07", 0}}},
       {"8-bit DCS in UTF-8", {{"\xc2\x90" "1$r0m\x1b\\", 0}}},
       {"other C1 controls", {{"\x84\x85\xc2\x84", 0}}},
-      {"8-bit CSI cut off", {{"\x9b", 0}}},
       // clang-format on
   };
   for (const auto& c : kCases) {
@@ -549,12 +554,13 @@ TEST(KeyDecoderTest, AHeldKeyIsSettledByWhatComesAfterIt) {
   EXPECT_FALSE(decoder.HasKey());
   EXPECT_TRUE(decoder.AwaitsSilenceOnly());
   EXPECT_EQ(decoder.MsUntilTimeout(0), KeyDecoder::kBurstGapMs);
-  decoder.InputWaiting(49);
+  decoder.InputWaiting(KeyDecoder::kBurstGapMs - 1);
   ASSERT_TRUE(decoder.HasKey());
   EXPECT_FALSE(decoder.NextKey().typed);
 
+  decoder.Tick(1000);
   decoder.Feed("y", 1000);
-  decoder.InputWaiting(1050);
+  decoder.InputWaiting(1000 + KeyDecoder::kBurstGapMs);
   ASSERT_TRUE(decoder.HasKey());
   EXPECT_TRUE(decoder.NextKey().typed);
 
@@ -562,6 +568,120 @@ TEST(KeyDecoderTest, AHeldKeyIsSettledByWhatComesAfterIt) {
   decoder.Feed("\r", 2000);
   EXPECT_FALSE(decoder.AwaitsSilenceOnly());
   EXPECT_TRUE(decoder.Pending());
+}
+
+// One look at the input: Tick(quiet_ms), then Feed(bytes, by_ms) unless
+// the bytes are empty. A look that comes late gives a late by_ms to bytes
+// typed apart; only the quiet it saw before them tells them apart.
+struct Look {
+  int quiet_ms;
+  std::string bytes;
+  int by_ms;
+};
+
+std::vector<KeyDecoder::Key> DecodeLooks(const std::vector<Look>& looks) {
+  KeyDecoder decoder;
+  int now = 0;
+  for (const Look& look : looks) {
+    decoder.Tick(look.quiet_ms);
+    if (!look.bytes.empty()) decoder.Feed(look.bytes, now = look.by_ms);
+  }
+  decoder.Tick(now + KeyDecoder::kSequenceLagMs + KeyDecoder::kBurstGapMs);
+  std::vector<KeyDecoder::Key> keys;
+  while (decoder.HasKey()) keys.push_back(decoder.NextKey());
+  return keys;
+}
+
+TEST(KeyDecoderTest, OnlyTheQuietSeenTellsKeysApart) {
+  // Keys typed while the program was busy, seen by looks at the input (or
+  // read only after the busy stretch): the times by which they had come
+  // say nothing of the gap between them; the quiet seen between them does.
+  const struct {
+    const char* name;
+    std::vector<Look> looks;
+    std::vector<int> keys;
+    std::vector<bool> typed;
+  } kCases[] = {
+      // clang-format off
+      {"quiet seen 5 ms between", {{0, "n", 0}, {5, "y", 100}},
+       {'n', 'y'}, {true, true}},
+      {"quiet seen 4 ms between", {{0, "n", 0}, {4, "y", 100}},
+       {'n', 'y'}, {false, false}},
+      {"no quiet seen, though seen 100 ms apart", {{0, "n", 0}, {0, "y", 100}},
+       {'n', 'y'}, {false, false}},
+      {"seen 1 ms apart, quiet 5 ms before and after each",
+       {{0, "n", 10}, {15, "y", 16}, {21, "n", 22}}, {'n', 'y', 'n'},
+       {true, true, true}},
+      {"quiet 4 ms after the last", {{0, "n", 0}, {4, "", 0}, {4, "y", 30}},
+       {'n', 'y'}, {false, false}},
+      // clang-format on
+  };
+  for (const auto& c : kCases) {
+    const auto keys = DecodeLooks(c.looks);
+    ASSERT_EQ(keys.size(), c.keys.size()) << c.name;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      EXPECT_EQ(keys[i].code, c.keys[i]) << c.name;
+      EXPECT_EQ(keys[i].typed, c.typed[i]) << c.name << ", key " << i;
+    }
+  }
+}
+
+TEST(KeyDecoderTest, TheTailOfAUnitCutOffIsNeverTyped) {
+  // The rest of a reply or report that lagged: within kSequenceLagMs it
+  // completes the unit (no key); from kSequenceLagMs on the unit is cut
+  // off and the rest, as far as it continues it, comes as keys that are
+  // not typed, however late. A y typed a second after the tail is typed.
+  const struct {
+    const char* name;
+    std::string cut;   // sent first
+    std::string tail;  // then, at 249 ms and at 250 ms
+    std::vector<int> keys;  // of the tail at 250 ms
+  } kCases[] = {
+      // clang-format off
+      {"DECRQM reply", "\x1b[?2004;2", "$y", {'$', 'y'}},
+      {"8-bit CSI reply", "\x9b?2004;2$", "y", {'y'}},
+      {"8-bit CSI reply in UTF-8", "\xc2\x9b?2004;2$", "y", {'y'}},
+      {"X10 mouse report at row 89", "\x1b[M Y", "y", {'y'}},
+      {"UTF-8 mouse report", "\x1b[M \xc2", "\x80y", {'y'}},
+      {"8-bit CSI alone", "\x9b", "y", {'y'}},
+      {"OSC reply", "\x1b]0;rgb:", "y\x07", {'y', 7}},
+      {"cursor position report", "\x1b[24;8", "0R", {'0', 'R'}},
+      {"over-long sequence", "\x1b[" + std::string(40, '1'), "1y", {'1', 'y'}},
+      // clang-format on
+  };
+  for (const auto& c : kCases) {
+    EXPECT_TRUE(DecodeLooks({{0, c.cut, 0}, {249, c.tail, 249}}).empty()) << c.name;
+    const auto keys = DecodeLooks({{0, c.cut, 0}, {250, c.tail, 250}, {1000, "y", 1000}});
+    ASSERT_EQ(keys.size(), c.keys.size() + 1) << c.name;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      EXPECT_EQ(keys[i].code, c.keys[i]) << c.name;
+      EXPECT_FALSE(keys[i].typed) << c.name << ", key " << i;
+    }
+    EXPECT_EQ(keys.back().code, 'y') << c.name;
+    EXPECT_TRUE(keys.back().typed) << c.name;
+  }
+  // A string's tail is the piece that comes next; a paste cut off leaves
+  // none (what comes after it is text typed, or a paste of its own).
+  const auto string_then_y = DecodeLooks(
+      {{0, "\x1b]0;rgb:", 0}, {300, "0", 300}, {1000, "y", 1000}});
+  ASSERT_EQ(string_then_y.size(), 2u);
+  EXPECT_FALSE(string_then_y[0].typed);
+  EXPECT_TRUE(string_then_y[1].typed);
+  // A tail in pieces, each long after the last: none is typed.
+  const auto pieces = DecodeLooks(
+      {{0, "\x1b[?2004;2", 0}, {300, "$", 300}, {400, "", 0}, {400, "y", 400}});
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_FALSE(pieces[0].typed || pieces[1].typed);
+  // What does not continue the unit is a key of its own, and typed.
+  const auto after = DecodeLooks({{0, "\x1b[?2004;2", 0}, {300, "\r", 300}});
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].code, 13);
+  EXPECT_TRUE(after[0].typed);
+  // A lone ESC's wait is no cut: Esc, then a y typed 50 ms later, a yes.
+  const auto esc = DecodeLooks({{0, "\x1b", 0}, {50, "y", 50}});
+  ASSERT_EQ(esc.size(), 2u);
+  EXPECT_EQ(esc[0].code, 27);
+  EXPECT_TRUE(esc[1].typed);
 }
 
 TEST(KeyDecoderTest, StringWithoutEndSwallowsOnlyUntilSilence) {
@@ -628,10 +748,17 @@ TEST(KeyDecoderTest, SequenceSplitAcrossFeedsWithinTheWait) {
   EXPECT_EQ(Drain(decoder), std::vector<int>{130});
 }
 
-TEST(KeyDecoderTest, BytesAfterTheWaitDoNotJoinAPendingEsc) {
+TEST(KeyDecoderTest, OnlyQuietSeenEndsAPendingEsc) {
+  // Bytes fed late join a pending ESC unless a look saw the wait pass
+  // without them.
   KeyDecoder decoder;
   decoder.Feed("\x1b", 0);
-  decoder.Feed("[A", 50);  // nobody ticked, but the ESC is already over
+  decoder.Feed("[A", 50);
+  decoder.Flush();
+  EXPECT_EQ(Drain(decoder), (std::vector<int>{0, 72}));
+  decoder.Feed("\x1b", 100);
+  decoder.Tick(150);
+  decoder.Feed("[A", 150);
   decoder.Flush();
   EXPECT_EQ(Drain(decoder), (std::vector<int>{27, '[', 'A'}));
 }
