@@ -71,13 +71,17 @@ void ChangeFields(int style) {
     platform::SetTextColour(kWhite);
     MoveCursor(2, 2);
     Write(transform(ShortString(block.question)));
-    // A yes is a y typed as a keystroke of its own; the second code of a
-    // key without a character (Alt+2 gives 0 and 121, a y) is none.
-    const platform::Keystroke answer = platform::ReadKeystroke();
-    LastKey = static_cast<char>(answer.code);
-    if (answer.second_code || UpperKey(ShortString(1, LastKey)) != "Y") {
-      continue;
-    }
+    // A yes is a y typed as a keystroke of its own. Any other y (one of
+    // keys that came at once, as a paste or a reply's tail brings them, or
+    // the second code of Alt+2's 0 and 121) is passed over, and the
+    // question waits on for the sysop's own answer; every other key is no.
+    platform::KeyPress answer;
+    do {
+      answer = platform::ReadKeyPress();
+      LastKey = static_cast<char>(answer.code);
+    } while (UpperKey(ShortString(1, LastKey)) == "Y" &&
+             (!answer.keystroke || answer.second_code));
+    if (UpperKey(ShortString(1, LastKey)) != "Y") continue;
 
     MoveCursor(26, 2);
     platform::WriteLine(transform(" Ok... Wait!"));

@@ -81,8 +81,7 @@ void ChooseStyle() {
   SetTextColour(kLightGray);
   Write(EliteText("          text in gray is the text to be changed"));
   SetTextColour(kWhite);
-  // Only a keystroke chooses: a paste or a burst of keys is passed over.
-  Selection = ShortString(1, static_cast<char>(platform::ReadKeystroke().code));
+  Selection = ShortString(1, static_cast<char>(platform::ReadKey()));
 }
 
 void BrowseUsers() {
@@ -131,8 +130,8 @@ void PagePrompt() {
   MoveCursor(1, RowCounter + 3);
   WriteLine(EliteText(
       "             Press Enter to continue, or something else to quit"));
-  LastKey = UpperKey(
-      ShortString(1, static_cast<char>(platform::ReadKeystroke().code)))[0];
+  LastKey =
+      UpperKey(ShortString(1, static_cast<char>(platform::ReadKey())))[0];
   if (BaseAtEnd()) EndOfBase();
   if (LastKey != kEnter) {
     RewindBase();

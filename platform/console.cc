@@ -46,44 +46,6 @@ constexpr int kBackgroundLookMs = 100;
 // The most bytes taken at once while the key decoder passes them over.
 constexpr std::size_t kSkipReadBytes = 4096;
 
-// When the bytes of input that wait to be read arrived, as far as the
-// console saw them come: it counts the bytes waiting at each frame and
-// each key wait, and reads only what the key decoder needs, so that keys
-// it does not need stay for the shell. A byte arrived before the first
-// look that saw it.
-class Arrivals {
- public:
-  // `queued` bytes wait to be read now.
-  void Look(std::size_t queued, std::int64_t now_ms) {
-    const std::int64_t arrived = read_ + static_cast<std::int64_t>(queued);
-    if (arrived > (seen_.empty() ? read_ : seen_.back().arrived)) {
-      if (seen_.size() == kMost)
-        seen_.pop_front();  // later is on the safe side
-      seen_.push_back({arrived, now_ms});
-    }
-  }
-  // When the next byte to be read arrived (now for one not seen yet).
-  std::int64_t NextAt(std::int64_t now_ms) const {
-    for (const Sighting& look : seen_) {
-      if (look.arrived > read_) return look.at_ms;
-    }
-    return now_ms;
-  }
-  void Taken(std::size_t count) {
-    read_ += static_cast<std::int64_t>(count);
-    while (!seen_.empty() && seen_.front().arrived <= read_) seen_.pop_front();
-  }
-
- private:
-  static constexpr std::size_t kMost = 64;
-  struct Sighting {
-    std::int64_t arrived;  // bytes arrived in all
-    std::int64_t at_ms;
-  };
-  std::int64_t read_ = 0;  // bytes read in all
-  std::deque<Sighting> seen_;
-};
-
 // How long output may be waited for.
 enum class Wait {
   kNever,          // send what goes at once, keep the rest
@@ -119,7 +81,6 @@ struct Console {
   // start in the background until it comes to the foreground.
   bool taken = false;
   std::int64_t last_resize_ms = -kFrameIntervalMs;
-  Arrivals arrivals;
   // Ctrl+Break, a signal or the end of input is ending the program: the
   // last output is only waited for a short time.
   bool breaking = false;
@@ -353,9 +314,7 @@ void PaceOutput() {
   if (c.terminal) {
     ApplyTerminalSignals();
     if (FrameDue(c)) {
-      if (c.input_is_terminal) {
-        c.arrivals.Look(c.io->QueuedInput(), c.last_frame_ms);
-      }
+      if (c.input_is_terminal) c.io->LookAtInput();
       Render(Wait::kNever);
     }
   } else if (c.transcript.Text().size() >= kTranscriptFlushBytes) {
@@ -641,25 +600,17 @@ int ShorterWait(int a, int b) {
   return a < b ? a : b;
 }
 
-// Acts on the result of a wait for input that reads nothing.
-void AfterAwait(Console& c, TerminalIo::ReadResult result) {
-  switch (result) {
-    case TerminalIo::ReadResult::kBytes:
-      c.keys.InputWaiting(c.io->NowMs());
-      break;
-    case TerminalIo::ReadResult::kTimeout: c.keys.Tick(c.io->NowMs()); break;
-    case TerminalIo::ReadResult::kSignal: break;
-    case TerminalIo::ReadResult::kEnd:
-      c.keys.Flush();
-      c.input_ended = true;
-      break;
-  }
+// Acts on the end of input.
+void InputEnded(Console& c) {
+  c.keys.Flush();
+  c.input_ended = true;
 }
 
 // Waits for the next key. From a terminal it reads only the bytes the
 // decoder needs: one at a time, or larger pieces of what it passes over;
 // once it holds a key and only waits to see whether more comes, it looks
-// without reading.
+// without reading. Every byte goes to the decoder with the time it came
+// by and the quiet seen before it, however late it is read.
 KeyDecoder::Key NextKey() {
   Console& c = TheConsole();
   CheckBreak();
@@ -673,50 +624,49 @@ KeyDecoder::Key NextKey() {
       CheckBreak();
       continue;
     }
-    const std::int64_t now = c.io->NowMs();
-    const std::size_t queued = c.io->QueuedInput();
-    if (c.input_is_terminal) c.arrivals.Look(queued, now);
-    const int timeout =
-        ShorterWait(c.keys.MsUntilTimeout(now), ResizeHoldMs(c));
     if (c.keys.AwaitsSilenceOnly()) {
-      if (queued > 0) {
-        c.keys.InputWaiting(c.arrivals.NextAt(now));
+      Arrival next;
+      if (c.io->NextArrival(next)) {
+        c.keys.InputWaiting(next.quiet_ms);
         continue;
       }
+      c.keys.Tick(next.quiet_ms);
+      if (!c.keys.AwaitsSilenceOnly()) continue;
+      const int timeout = ShorterWait(c.keys.MsUntilTimeout(c.io->NowMs()),
+                                      ResizeHoldMs(c));
       const TerminalIo::ReadResult result = c.io->AwaitInput(timeout);
       CheckBreak();
-      AfterAwait(c, result);
+      if (result == TerminalIo::ReadResult::kEnd) InputEnded(c);
       continue;
     }
+    const int timeout = ShorterWait(c.keys.MsUntilTimeout(c.io->NowMs()),
+                                    ResizeHoldMs(c));
     // Input that is no terminal leaves nothing for a shell, and a Ctrl+C
     // in it must be seen behind the keys before it: it is read in pieces.
     std::string bytes;
     const std::size_t most =
         !c.input_is_terminal ? kSkipReadBytes
         : c.keys.Skipping()
-            ? std::min(std::max<std::size_t>(queued, 1), kSkipReadBytes)
+            ? std::min(std::max<std::size_t>(c.io->QueuedInput(), 1),
+                       kSkipReadBytes)
             : 1;
-    const auto result = c.io->Read(bytes, timeout, most);
+    Arrival arrival;
+    const auto result = c.io->Read(bytes, timeout, most, arrival);
     CheckBreak();
     switch (result) {
-      case TerminalIo::ReadResult::kBytes: {
+      case TerminalIo::ReadResult::kBytes:
         // Ctrl+C as a byte: input that is no terminal (or one that does
         // not turn it into SIGINT).
         if (bytes.find('\x03') != std::string::npos) Break();
-        const std::int64_t at = c.input_is_terminal
-                                    ? c.arrivals.NextAt(c.io->NowMs())
-                                    : c.io->NowMs();
-        c.arrivals.Taken(bytes.size());
-        c.keys.Feed(bytes, at);
+        c.keys.Tick(arrival.quiet_ms);
+        c.keys.Feed(bytes, arrival.by_ms);
         break;
-      }
-      case TerminalIo::ReadResult::kTimeout: c.keys.Tick(c.io->NowMs()); break;
+      case TerminalIo::ReadResult::kTimeout:
+        c.keys.Tick(arrival.quiet_ms);
+        break;
       case TerminalIo::ReadResult::kSignal:
         break;  // a resize is shown at the top of the loop
-      case TerminalIo::ReadResult::kEnd:
-        c.keys.Flush();
-        c.input_ended = true;
-        break;
+      case TerminalIo::ReadResult::kEnd: InputEnded(c); break;
     }
   }
   // What the key brings is drawn in one frame: the frame interval starts
@@ -729,13 +679,9 @@ KeyDecoder::Key NextKey() {
 
 int ReadKey() { return NextKey().code; }
 
-Keystroke ReadKeystroke() {
-  for (;;) {
-    const KeyDecoder::Key key = NextKey();
-    if (key.typed || !TheConsole().input_is_terminal) {
-      return {key.code, key.second};
-    }
-  }
+KeyPress ReadKeyPress() {
+  const KeyDecoder::Key key = NextKey();
+  return {key.code, key.typed || !TheConsole().input_is_terminal, key.second};
 }
 
 int CursorColumn() { return TheConsole().screen.CursorColumn(); }

@@ -74,20 +74,23 @@ void WriteLineApart(std::string_view text);
 // Waits for one key and returns its code; a key without a character gives 0
 // and its scan code at the next read. End of input acts as Ctrl+Break.
 int ReadKey();
-// A key that the user typed as a keystroke of its own.
-struct Keystroke {
+// A key and how it came.
+struct KeyPress {
   int code;
+  // Typed as a keystroke of its own: the input was seen quiet a moment
+  // before and after it (KeyDecoder::kBurstGapMs), however late it was
+  // read. Not so a key among others that came at once (a paste, a reply,
+  // keys a link let go together) nor the tail of a reply cut off by a slow
+  // link. From input that is no terminal every key counts as one.
+  bool keystroke;
   // The second code of a key without a character, which its 0 came
-  // before: no answer of its own.
+  // before: no keystroke of its own.
   bool second_code;
 };
-// Waits for a key typed as a keystroke of its own, as the answers that
-// change the user base or choose what is done take them: keys that came in
-// one burst with others (pasted text, keys queued together, a reply cut
-// off by a slow link) are passed over. Pasted text between the markers of
-// a bracketed paste is never a key at all. From input that is no terminal
-// every key counts.
-Keystroke ReadKeystroke();
+// Waits for one key as ReadKey does, and tells how it came, for the answer
+// that takes only a keystroke. Pasted text between the markers of a
+// bracketed paste is never a key at all.
+KeyPress ReadKeyPress();
 // Video BIOS cursor shape (start and end scan line).
 void SetCursorShape(int start_line, int end_line);
 

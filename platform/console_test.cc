@@ -88,10 +88,14 @@ class MemoryTerminal final : public TerminalIo {
     if (room > 0) return WaitResult::kReady;
     return Wait(timeout_ms) ? WaitResult::kSignal : WaitResult::kTimeout;
   }
-  ReadResult Read(std::string& bytes, int timeout_ms,
-                  std::size_t most) override {
+  // Each event's bytes came at its time, and nothing before them since the
+  // event before: the looks of a terminal that sees everything at once.
+  ReadResult Read(std::string& bytes, int timeout_ms, std::size_t most,
+                  Arrival& arrival) override {
     const ReadResult result = AwaitInput(timeout_ms);
+    arrival.by_ms = arrival.quiet_ms = now_ms;
     if (result != ReadResult::kBytes) return result;
+    arrival.by_ms = arrival.quiet_ms = input[next_].at_ms;
     const std::string& event = input[next_].bytes;
     const std::size_t count = std::min(most, event.size() - offset_);
     bytes += event.substr(offset_, count);
@@ -116,6 +120,12 @@ class MemoryTerminal final : public TerminalIo {
       queued += input[i].bytes.size() - (i == next_ ? offset_ : 0);
     }
     return queued;
+  }
+  bool NextArrival(Arrival& arrival) override {
+    arrival.by_ms = arrival.quiet_ms = now_ms;
+    if (QueuedInput() == 0) return false;
+    arrival.by_ms = arrival.quiet_ms = input[next_].at_ms;
+    return true;
   }
   void Pause(int timeout_ms) override { Wait(timeout_ms); }
   bool InputIsTerminal() override { return keyboard; }
@@ -357,18 +367,54 @@ TEST(ConsoleTest, InTheBackgroundNothingIsDrawnUntilTheForeground) {
   EXPECT_EQ(quiet.output, "");
 }
 
-TEST(ConsoleTest, OnlyKeystrokesAnswerFromAKeyboard) {
-  // From a keyboard a paste is passed over; the key typed after it alone
-  // answers. From a pipe every key counts.
+// Reads `count` keys and writes each, with a "+" after one that came as a
+// keystroke of its own.
+void WritePresses(int count) {
+  for (int i = 0; i < count; ++i) {
+    const KeyPress key = ReadKeyPress();
+    Write(std::string(1, static_cast<char>(key.code)));
+    if (key.keystroke) Write("+");
+  }
+  End({kNormalEnd});
+}
+
+TEST(ConsoleTest, KeysComeOneByOneAndSayWhetherTheyWereKeystrokes) {
+  // From a keyboard a paste's keys are keys, none a keystroke, and a
+  // bracketed paste is no key at all; the key typed after them alone is a
+  // keystroke. From a pipe every key counts as one.
   for (const bool keyboard : {true, false}) {
     MemoryTerminal terminal;
     terminal.keyboard = keyboard;
     terminal.input = {{0, "yes"}, {100, "\x1b[200~y\x1b[201~"}, {300, "n"}};
+    const Outcome o = RunOnMemory(terminal, [] { WritePresses(4); });
+    EXPECT_EQ(o.output, keyboard ? "yesn+\n" : "y+e+s+n+\n") << keyboard;
+  }
+}
+
+TEST(ConsoleTest, KeysTypedWhileTheProgramIsBusyAreJudgedByWhenTheyCame) {
+  // The program is busy for a second (a pass and its flush) while keys
+  // come; it reads them all after. Each is judged by when it came, not by
+  // when it was read.
+  const struct {
+    const char* name;
+    std::vector<MemoryTerminal::Event> input;
+    const char* presses;
+  } kCases[] = {
+      {"150 ms apart", {{100, "n"}, {250, "y"}}, "n+y+"},
+      {"10 ms apart", {{100, "n"}, {110, "y"}}, "n+y+"},
+      {"5 ms apart", {{100, "n"}, {105, "y"}}, "n+y+"},
+      {"4 ms apart", {{100, "n"}, {104, "y"}}, "ny"},
+      {"in one write", {{100, "ny"}}, "ny"},
+  };
+  for (const auto& c : kCases) {
+    MemoryTerminal terminal;
+    terminal.keyboard = true;
+    terminal.input = c.input;
     const Outcome o = RunOnMemory(terminal, [] {
-      Write(std::string(1, static_cast<char>(ReadKeystroke().code)));
-      End({kNormalEnd});
+      running.now_ms += 1000;
+      WritePresses(2);
     });
-    EXPECT_EQ(o.output, keyboard ? "n\n" : "y\n") << keyboard;
+    EXPECT_EQ(o.output, std::string(c.presses) + "\n") << c.name;
   }
 }
 

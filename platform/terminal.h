@@ -29,6 +29,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/arrivals.h"
+
 namespace platform {
 
 // Everything the console takes from the world outside: bytes out, bytes in
@@ -70,15 +72,28 @@ class TerminalIo {
   // takes bytes again.
   virtual WaitResult WaitWritable(int timeout_ms) = 0;
   // Waits at most timeout_ms (negative: without limit) for input and
-  // appends what came to `bytes`, at most `most` bytes: what the program
-  // does not need stays in the input, for the shell after it.
+  // appends what came to `bytes`, at most `most` bytes, all of one run
+  // that came together: what the program does not need stays in the input,
+  // for the shell after it. `arrival` tells when the bytes came (kBytes),
+  // or until when the input was seen quiet (kTimeout).
   virtual ReadResult Read(std::string& bytes, int timeout_ms,
-                          std::size_t most) = 0;
+                          std::size_t most, Arrival& arrival) = 0;
   // Waits at most timeout_ms for input without reading it: kBytes when
   // there is some.
   virtual ReadResult AwaitInput(int timeout_ms) = 0;
   // The number of bytes of input that wait to be read (0 when unknown).
   virtual std::size_t QueuedInput() { return 0; }
+  // Looks at the input now: true, with when the next byte to be read came,
+  // when one waits; false, with until when the input was seen quiet, when
+  // none does. A terminal knows when its bytes came however late they are
+  // read (arrivals.h); other input only when they are looked at.
+  virtual bool NextArrival(Arrival& arrival) {
+    arrival.by_ms = arrival.quiet_ms = NowMs();
+    return QueuedInput() > 0;
+  }
+  // A look at the input while output streams, where nothing else watches
+  // it, so that keys typed meanwhile keep the times they came by.
+  virtual void LookAtInput() {}
   // Whether the input is a terminal, where keys are typed one by one;
   // else every key read counts as typed.
   virtual bool InputIsTerminal() { return true; }
@@ -126,10 +141,12 @@ class PosixTerminal final : public TerminalIo {
  public:
   int WriteSome(std::string_view bytes, std::size_t& written) override;
   WaitResult WaitWritable(int timeout_ms) override;
-  ReadResult Read(std::string& bytes, int timeout_ms,
-                  std::size_t most) override;
+  ReadResult Read(std::string& bytes, int timeout_ms, std::size_t most,
+                  Arrival& arrival) override;
   ReadResult AwaitInput(int timeout_ms) override;
   std::size_t QueuedInput() override;
+  bool NextArrival(Arrival& arrival) override;
+  void LookAtInput() override;
   bool InputIsTerminal() override;
   // The terminal's input queue, when the console has it in raw mode; the
   // terminal driver keeps it on Ctrl+C (the output must not be lost then).
@@ -150,6 +167,7 @@ class PosixTerminal final : public TerminalIo {
  private:
   void OpenOutput();
 
+  bool terminal_input_ = false;  // standard input is a terminal
   int out_fd_ = 1;
   // out_fd_ is a non-blocking description of our own; else writes to a
   // terminal or pipe are sent in small pieces, each only once the output

@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/errorline.h"
+#include "platform/inputwatch.h"
 #include "platform/keywait.h"
 
 namespace platform {
@@ -98,14 +99,19 @@ void WriteLeave() {
 void UndoTerminal() {
   if (!InForeground()) return;  // the shell has the terminal; keep off it
   WriteLeave();
-  if (g_modes_held) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+  if (g_modes_held) {
+    inputwatch::ModesChanged(false);
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+  }
 }
 
 // The raw modes again, in the foreground only (a background process would
 // be stopped for it). Async-signal-safe.
 void RetakeModes() {
   if (g_modes_saved && InForeground()) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_modes);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_modes) == 0) {
+      inputwatch::ModesChanged(true);
+    }
     g_modes_held = 1;
   }
 }
@@ -389,27 +395,65 @@ TerminalIo::ReadResult PosixTerminal::AwaitInput(int timeout_ms) {
   return WaitForInput(timeout_ms, events);
 }
 
+namespace {
+
+// One read of standard input into the bytes, for TakeInput.
+struct ReadInto {
+  std::string* bytes;
+  int error = 0;
+};
+
+long ReadStandardInput(void* context, std::size_t count) {
+  auto& into = *static_cast<ReadInto*>(context);
+  char buffer[4096];
+  const ssize_t n = read(STDIN_FILENO, buffer, std::min(count, sizeof buffer));
+  if (n > 0) into.bytes->append(buffer, static_cast<std::size_t>(n));
+  if (n < 0) into.error = errno;
+  return n;
+}
+
+}  // namespace
+
 TerminalIo::ReadResult PosixTerminal::Read(std::string& bytes, int timeout_ms,
-                                           std::size_t most) {
+                                           std::size_t most,
+                                           Arrival& arrival) {
   short events = 0;
   if (timeout_ms < 0) NoteKeyWait(true);
   const ReadResult waited = WaitForInput(timeout_ms, events);
   if (timeout_ms < 0) NoteKeyWait(false);
-  if (waited != ReadResult::kBytes) return waited;
+  if (waited == ReadResult::kTimeout && terminal_input_) {
+    // The look at the end of the wait tells until when it was quiet, or
+    // finds what came at its last moment.
+    if (!NextInputArrival(arrival)) return waited;
+    events = POLLIN;
+  } else if (waited != ReadResult::kBytes) {
+    return waited;
+  }
   if ((events & (POLLIN | POLLHUP | POLLERR)) == 0) return ReadResult::kTimeout;
   // After a hang-up with no data left, read gives 0 or an error: the end.
-  char buffer[4096];
-  const ssize_t n = read(STDIN_FILENO, buffer,
-                         std::clamp<std::size_t>(most, 1, sizeof buffer));
-  if (n > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    return ReadResult::kBytes;
+  ReadInto into{&bytes};
+  long n;
+  if (terminal_input_) {
+    n = TakeInput(most, arrival, ReadStandardInput, &into);
+  } else {
+    n = ReadStandardInput(&into, std::max<std::size_t>(most, 1));
+    arrival.by_ms = arrival.quiet_ms = MonotonicMs();
   }
-  if (n < 0 && errno == EINTR) return ReadResult::kSignal;
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+  if (n > 0) return ReadResult::kBytes;
+  if (n < 0 && into.error == EINTR) return ReadResult::kSignal;
+  if (n < 0 && (into.error == EAGAIN || into.error == EWOULDBLOCK)) {
     return ReadResult::kTimeout;
   }
   return ReadResult::kEnd;
+}
+
+bool PosixTerminal::NextArrival(Arrival& arrival) {
+  if (!terminal_input_) return TerminalIo::NextArrival(arrival);
+  return NextInputArrival(arrival);
+}
+
+void PosixTerminal::LookAtInput() {
+  if (terminal_input_ && !InputWatched()) platform::LookAtInput();
 }
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
@@ -459,7 +503,10 @@ bool EnterRawMode() {
   g_raw_modes = modes;
   g_modes_saved = 1;
   const bool set = tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0;
-  if (set) g_modes_held = 1;
+  if (set) {
+    g_modes_held = 1;
+    inputwatch::ModesChanged(true);
+  }
   sigprocmask(SIG_SETMASK, &before, nullptr);
   return set;
 }
@@ -522,9 +569,13 @@ void PosixTerminal::TakeOver(std::string_view leave_sequence) {
   // stop signals, which are in place before the modes change.
   InstallSignalHandlers(leave_sequence);
   EnterRawMode();
+  // Keys typed while the program is busy keep the times they came by.
+  terminal_input_ = StdinIsTerminal();
+  if (terminal_input_) StartInputWatch();
 }
 
 void PosixTerminal::HandBack(bool leave_delivered) {
+  StopInputWatch();
   HandTerminalBack(leave_delivered);
 }
 
