@@ -9,6 +9,7 @@ group with
 
 import collections
 import os
+import random
 import re
 import shutil
 import signal
@@ -21,6 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
 import model  # noqa: E402
+import typist  # noqa: E402
 from model import glyphs  # noqa: E402
 
 STYLEBROWSE = harness.program("STYLEBROWSE")
@@ -941,15 +943,25 @@ class Keys(BrowseCase):
         self.assertEqual(self.read(), before)
 
     # What nobody typed as a keystroke of its own, as a terminal, a paste
-    # or a slow link delivers it: (bytes, seconds before them).
+    # or a slow link delivers it: (bytes, seconds before them). None is a
+    # yes; keys among them may say no.
     NOT_TYPED = [
         ("bracketed paste", [(b"\x1b[200~4 yes y\x1b[201~", 0)]),
         ("bracketed paste, end marker lost", [(b"\x1b[200~y", 0)]),
-        ("bare paste", [(b"4 years on the board, says yes y\r", 0)]),
+        ("bare paste in one write", [(b"yes, 4 years on the board\r", 0)]),
+        ("bare paste a byte a millisecond",
+         [(b"y", 0), (b"e", 0.001), (b"s", 0.001)]),
+        ("keys a link let go at once", [(b"yy", 0)]),
         ("UTF-8 mouse report at column 96", [(b"\x1b[M \xc2\x80Y", 0)]),
         ("mouse report split 60 ms", [(b"\x1b[M", 0), (b" Y*", 0.06)]),
         ("DECRQM reply split 60 ms", [(b"\x1b[?2004;2", 0), (b"$y", 0.06)]),
         ("8-bit DECRQM reply", [(b"\x9b?2004;2$y", 0)]),
+        # The tail of a reply or report 300 ms after the rest: past the
+        # sequence timeout.
+        ("8-bit CSI's last byte late", [(b"\x9b?2004;2$", 0), (b"y", 0.3)]),
+        ("DECRQM reply's tail late", [(b"\x1b[?2004;2", 0), (b"$y", 0.3)]),
+        ("X10 mouse report's last byte late", [(b"\x1b[M Y", 0), (b"y", 0.3)]),
+        ("OSC reply's last byte late", [(b"\x1b]0;x", 0), (b"y", 0.3)]),
     ]
 
     def deliver(self, session, parts):
@@ -964,25 +976,49 @@ class Keys(BrowseCase):
         time.sleep(0.1)
         return self.key(session, key)
 
-    def test_only_keystrokes_answer(self):
+    def test_nothing_untyped_says_yes_to_the_name(self):
+        self.nothing_untyped_says_yes(0)
+
+    def test_nothing_untyped_says_yes_to_the_location(self):
+        self.nothing_untyped_says_yes(1)
+
+    def test_nothing_untyped_says_yes_to_the_handle(self):
+        self.nothing_untyped_says_yes(2)
+
+    def nothing_untyped_says_yes(self, number):
+        # At the question, then n typed to every question that is left: the
+        # base as it was.
+        before = self.standard(callers(3))
+        if True:
+            for name, parts in self.NOT_TYPED:
+                with self.subTest(at=number, what=name):
+                    s = self.start(["/N", "/L", "/H", "/C"])
+                    self.menu(s)
+                    self.question(self.typed(s, b"4"), 0)
+                    for n in range(number):
+                        self.question(self.typed(s, b"n"), n + 1)
+                    snap = self.deliver(s, parts)
+                    while s.status is None:
+                        if snap.find("CHANGE THE") is None:
+                            break
+                        snap = self.typed(s, b"n")
+                    self.assert_ended(s, NORMAL)
+                    self.assertEqual(self.read(), before)
+
+    def test_a_bunched_or_repeated_n_says_no_and_a_bunched_y_waits(self):
         before = self.standard(callers(3))
         s = self.start(["/N", "/L", "/H", "/C"])
         self.menu(s)
-        for name, parts in self.NOT_TYPED:
-            with self.subTest(at="menu", what=name):
-                snap = self.deliver(s, parts)
-                self.assertIsNotNone(snap.find(MENU_MARK), snap.dump())
-                self.assertIsNone(snap.find(glyphs(model.upcase_text(QUESTIONS[0]))))
         self.question(self.typed(s, b"4"), 0)
-        for number in range(3):
-            for name, parts in self.NOT_TYPED:
-                with self.subTest(at=number, what=name):
-                    self.question(self.deliver(s, parts), number)
-            if number < 2:
-                self.question(self.typed(s, b"n"), number + 1)
-        self.typed(s, b"n")
+        # n and y let go at once by a link: no to the Name; the y is passed
+        # over and the Location question waits for one typed.
+        self.question(self.deliver(s, [(b"ny", 0)]), 1)
+        snap = self.typed(s, b"y")
+        self.question(snap, 2)
+        s.send(b"nnnn")  # no to the Handle, the rest left for the shell
         self.assert_ended(s, NORMAL)
-        self.assertEqual(self.read(), before)
+        self.assertEqual(self.read(), model.restyle(before, [model.upcase_text], "L"))
+        self.assertEqual(s.pending_input(), 3)
 
     def test_a_yes_typed_100_ms_after_the_question(self):
         before = self.standard(callers(3))
@@ -990,12 +1026,25 @@ class Keys(BrowseCase):
         self.menu(s)
         self.question(self.typed(s, b"4"), 0)
         # Alt+2 (ESC NUL) is 0 and 121, a y: no to the Name, and its second
-        # code is no yes to the Location either.
-        self.question(self.typed(s, b"\x1b\x00"), 2)
+        # code is passed over: the Location question waits.
+        self.question(self.typed(s, b"\x1b\x00"), 1)
+        self.question(self.typed(s, b"n"), 2)
         time.sleep(0.1)
         s.send(b"y")
         self.assert_ended(s, NORMAL)
         self.assertEqual(self.read(), model.restyle(before, [model.upcase_text], "H"))
+
+    def test_a_paste_typed_out_60_ms_a_key_answers_as_typing_does(self):
+        # A terminal without bracketed paste, or a tool that types a paste
+        # out key by key at a person's pace: no timing tells it from typing.
+        # "yes" at the Name question is yes to the Name, no to the others.
+        before = self.standard(callers(3))
+        s = self.start(["/N", "/L", "/H", "/C"])
+        self.menu(s)
+        self.question(self.typed(s, b"4"), 0)
+        typist.type_out(s, typist.paced(b"yes", 0.06))
+        self.assert_ended(s, NORMAL)
+        self.assertEqual(self.read(), model.restyle(before, [model.upcase_text], "N"))
 
     def test_keys_typed_during_the_last_pass_stay_for_the_shell(self):
         self.standard(callers(20000))
@@ -1017,21 +1066,20 @@ class Keys(BrowseCase):
         self.assert_ended(s, NORMAL)
         self.assertEqual(s.pending_input(), len(typed))
 
-    def test_a_paste_at_the_page_prompt_is_no_enter(self):
-        records = callers(20)
+    def test_pastes_at_the_page_prompt(self):
+        # A bracketed paste is no key; the keys of a bare one are keys, one
+        # page for each Enter in it.
+        records = callers(40)
         self.standard(records)
         s = self.start(["/N"])
         self.menu(s)
         snap = self.key(s, b"1")
         self.assert_cells(snap, 1, 22, PROMPT, 14)
-        for what, parts in (("bracketed", [(b"\x1b[200~\r\x1b[201~", 0)]),
-                            ("bare", [(b"line\r", 0)])):
-            with self.subTest(what):
-                snap = self.deliver(s, parts)
-                self.assert_cells(snap, 1, 22, PROMPT, 14)
-                self.assert_cells(snap, 3, 5, glyphs(records[0][0]), 15)
-        snap = self.typed(s, ENTER)
-        self.assert_cells(snap, 3, 5, glyphs(records[8][0]), 15)
+        snap = self.deliver(s, [(b"\x1b[200~\r\r\x1b[201~", 0)])
+        self.assert_cells(snap, 1, 22, PROMPT, 14)
+        self.assert_cells(snap, 3, 5, glyphs(records[0][0]), 15)
+        snap = self.deliver(s, [(b"\r\r\r", 0)])
+        self.assert_cells(snap, 3, 5, glyphs(records[24][0]), 15)
         # The note, code 13's glyph, typed is "?": something else, the menu.
         snap = self.typed(s, "\u266a".encode())
         self.assertIsNotNone(snap.find(MENU_MARK), snap.dump())
@@ -1056,6 +1104,98 @@ class Keys(BrowseCase):
         s.send(CTRL_C)
         self.assert_ended(s, BREAK)
 
+
+class Typing(BrowseCase):
+    """Keys as people type them (typist.py), one key per key: each profile
+    at the page prompt and the questions, keys held down, keys typed ahead
+    while the program is busy, keys bunched by a link."""
+
+    def answers(self, schedule, cwd=None, prefix=(), records=3):
+        """Runs /N /L /H /C with the schedule typed from the menu on; the
+        base after it."""
+        before = self.standard(callers(records))
+        s = self.start(["/N", "/L", "/H", "/C"], prefix=prefix)
+        self.menu(s)
+        typist.type_out(s, schedule)
+        result = s.wait(timeout=60)
+        self.assertEqual(result.code, NORMAL, result.screen.dump())
+        return before, self.read()
+
+    def first_shown(self, snap):
+        """The number of the record the page shows first."""
+        found = re.search(r"#(\d+)", snap.text(5))
+        return int(found.group(1)) if found else None
+
+    def page(self, keys_schedule, records=200):
+        """The first record shown once the schedule is typed from the menu
+        on, the program having answered every key."""
+        self.standard(callers(records))
+        s = self.start(["/N"])
+        self.menu(s)
+        typist.type_out(s, keys_schedule)
+        snap = s.settle(-1)
+        s.send(CTRL_C)
+        self.assert_ended(s, BREAK)
+        return self.first_shown(snap)
+
+    def test_paging_in_each_profile(self):
+        for profile in typist.PROFILES:
+            for seed in range(2):
+                with self.subTest(profile=profile, seed=seed):
+                    keys = typist.schedule([b"4"] + [ENTER] * 10, profile, seed)
+                    self.assertEqual(self.page(keys), 80)
+
+    def test_answers_in_each_profile(self):
+        for profile in typist.PROFILES:
+            for seed in range(2):
+                with self.subTest(profile=profile, seed=seed):
+                    keys = typist.schedule([b"4", b"y", b"n", b"y"], profile, seed)
+                    before, after = self.answers(keys)
+                    self.assertEqual(after, model.restyle(before, [model.upcase_text], "NH"))
+
+    def test_holding_enter_turns_a_page_a_repeat(self):
+        for rate in typist.REPEAT_RATES:
+            with self.subTest(rate=rate):
+                keys = [(b"4", 0)] + typist.held(ENTER, rate, 3.0, start=0.3)
+                enters = len(keys) - 1
+                self.assertEqual(self.page(keys, records=8 * enters + 8), 8 * enters)
+
+    def test_holding_n_says_no_to_each_and_holding_y_yes(self):
+        for rate in typist.REPEAT_RATES:
+            for key, fields in ((b"n", ""), (b"y", "NLH")):
+                with self.subTest(rate=rate, key=key):
+                    keys = [(b"4", 0)] + typist.held(key, rate, 1.5, start=0.3)
+                    before, after = self.answers(keys)
+                    self.assertEqual(after, model.restyle(before, [model.upcase_text], fields))
+
+    def test_keys_typed_ahead_while_busy_processes_share_the_processor(self):
+        # The program and four busy loops on one processor, 200 records a
+        # pass: y, n and y typed 60 to 150 ms apart while the passes run.
+        cpu = max(os.sched_getaffinity(0))
+        hogs = [subprocess.Popen(["taskset", "-c", str(cpu), sys.executable, "-c",
+                                  "while True: pass"]) for _ in range(4)]
+        for hog in hogs:
+            self.addCleanup(hog.wait)
+            self.addCleanup(hog.kill)
+        for seed in range(3):
+            with self.subTest(seed=seed):
+                rng = random.Random(seed)
+                keys, at = [], 0.0
+                for key in (b"4", b"y", b"n", b"y"):
+                    keys.append((key, at))
+                    at += rng.uniform(0.06, 0.15)
+                before, after = self.answers(keys, prefix=["taskset", "-c", str(cpu)],
+                                             records=200)
+                self.assertEqual(after, model.restyle(before, [model.upcase_text], "NH"))
+
+    def test_keys_bunched_by_a_stalling_link(self):
+        # A link that stalls 300 ms every 500 ms and then lets go of what it
+        # held at once: every Enter turns its page.
+        for profile in ("steady", "fast"):
+            with self.subTest(profile=profile):
+                keys = typist.stalled(
+                    typist.schedule([b"4"] + [ENTER] * 12, profile, start=0.1), 0.5, 0.3)
+                self.assertEqual(self.page(keys), 96)
 
 if __name__ == "__main__":
     unittest.main()

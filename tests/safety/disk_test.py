@@ -11,6 +11,9 @@ records are not on the disk, and never leave a record torn.
   python3-fusepy) whose writes, flushes or reads fail with EIO or ENOSPC,
   also with direct_io (no shared mappings): the documented code, never 251;
   and stylebrowse's change passes on failing writes.
+- SlowDisk: USERS.BBS on the same file system with a flush that takes
+  0.8 s, as a small board's memory card does: the keys stylebrowse's sysop
+  types while a pass flushes are each taken as they came.
 
 They need root, /dev/loop-control and /dev/fuse, and skip with the reason
 where the machine has none. Every mount and loop device is undone at the
@@ -33,6 +36,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import harness  # noqa: E402
 import model  # noqa: E402
+import typist  # noqa: E402
 
 STYLEBATCH = harness.program("STYLEBATCH")
 STYLEBROWSE = harness.program("STYLEBROWSE")
@@ -198,11 +202,8 @@ class FullDisk(DiskCase):
                 self.assertEqual(read(self.base), want, "after mounting again")
 
 
-class FailingDisk(DiskCase):
-    """USERS.BBS on a FUSE file system that fails writes, the flush or reads
-    on demand: the documented code, never 251 with records not on the disk."""
-
-    RECORDS = 2000  # past 1 MiB
+class FuseCase(DiskCase):
+    """USERS.BBS on failfs.py over a fresh copy of a base of RECORDS."""
 
     @classmethod
     def setUpClass(cls):
@@ -214,7 +215,7 @@ class FailingDisk(DiskCase):
         cls.original = make_base(cls.RECORDS)
 
     @contextlib.contextmanager
-    def mounted(self, failures, direct_io):
+    def mounted(self, failures, direct_io, slow_fsync=0):
         """The mount point of a failfs over a fresh copy of the base; unmounted
         at the end whatever happens, then the backing file's bytes are kept
         in self.after."""
@@ -225,6 +226,7 @@ class FailingDisk(DiskCase):
         write_synced(os.path.join(backing, "USERS.BBS"), self.original)
         argv = [sys.executable, os.path.join(HERE, "failfs.py"), backing, mnt]
         argv += ["--fail=" + f for f in failures] + (["--direct-io"] if direct_io else [])
+        argv += ["--slow-fsync=%d" % slow_fsync] if slow_fsync else []
         daemon = subprocess.Popen(argv, stderr=subprocess.PIPE)
         try:
             deadline = time.monotonic() + 10
@@ -245,6 +247,13 @@ class FailingDisk(DiskCase):
             daemon.stderr.close()
             self.after = read(os.path.join(backing, "USERS.BBS"))
             shutil.rmtree(work, True)
+
+
+class FailingDisk(FuseCase):
+    """USERS.BBS on a FUSE file system that fails writes, the flush or reads
+    on demand: the documented code, never 251 with records not on the disk."""
+
+    RECORDS = 2000  # past 1 MiB
 
     def test_failures(self):
         # what fails, with direct_io, the exit code, the reason, and whether
@@ -290,6 +299,30 @@ class FailingDisk(DiskCase):
             self.assertIn(b"the records could not be written to the disk", err)
         self.assertEqual(self.assert_untorn(self.after, self.original), 0)
 
+
+
+class SlowDisk(FuseCase):
+    """A flush of 0.8 s: the keys typed meanwhile keep when they came."""
+
+    RECORDS = 3
+
+    def test_keys_typed_during_a_slow_flush(self):
+        # y to the Name; then n and y typed 0.15 s apart while the Name pass
+        # flushes: no to the Location, yes to the Handle.
+        config = tempfile.mkdtemp(prefix="namesmith-fuse-config-", dir="/tmp")
+        self.addCleanup(shutil.rmtree, config, True)
+        with self.mounted([], False, slow_fsync=800) as mnt:
+            with open(os.path.join(config, "CONFIG.RA"), "wb") as f:
+                f.write(model.board_config(mnt))
+            env = harness.board_environment(config)
+            argv = harness.stderr_to("/dev/null", [STYLEBROWSE, "/N", "/L", "/H", "/C"])
+            with harness.PtySession(argv, mnt, env=env) as s:
+                s.wait_for_text("[7] Normal")
+                s.settle(-1)
+                typist.type_out(s, [(b"4", 0.1), (b"y", 0.3), (b"n", 0.6), (b"y", 0.75)])
+                code = s.wait(TIMEOUT).code
+        self.assertEqual(code, NORMAL)
+        self.assertEqual(self.after, model.restyle(self.original, [model.upcase_text], "NH"))
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,6 +1,7 @@
 """A pass-through file system that fails on demand, for disk_test.py.
 
     failfs.py BACKING MOUNTPOINT [--direct-io] [--fail WHAT:ERRNO ...]
+                                    [--slow-fsync MS]
 
 Mounts BACKING at MOUNTPOINT with FUSE (python3-fusepy) in the foreground
 until it is unmounted. Every call goes through to BACKING, except the ones
@@ -11,21 +12,25 @@ named by --fail, which answer with the errno given instead (EIO, ENOSPC):
     read@N       every read that reaches past byte N
 
 With --direct-io the kernel's page cache is bypassed, so that the file
-cannot be mapped shared and every read and write comes here at once.
+cannot be mapped shared and every read and write comes here at once. With
+--slow-fsync every fsync and fdatasync takes MS milliseconds before it goes
+through, as on a slow memory card.
 """
 
 import argparse
 import errno
 import os
 import sys
+import time
 
 import fusepy
 
 
 class FailingPassThrough(fusepy.Operations):
-    def __init__(self, root, failures):
+    def __init__(self, root, failures, slow_fsync=0):
         self.root = root
         self.failures = failures
+        self.slow_fsync = slow_fsync
 
     def _path(self, path):
         return os.path.join(self.root, path.lstrip("/"))
@@ -75,6 +80,7 @@ class FailingPassThrough(fusepy.Operations):
 
     def fsync(self, path, datasync, fh):
         self._fail("fsync")
+        time.sleep(self.slow_fsync / 1000)
         os.fsync(fh)
         return 0
 
@@ -95,6 +101,7 @@ def main():
     parser.add_argument("mountpoint")
     parser.add_argument("--direct-io", action="store_true")
     parser.add_argument("--fail", action="append", default=[])
+    parser.add_argument("--slow-fsync", type=int, default=0)
     args = parser.parse_args()
     failures = {}
     for item in args.fail:
@@ -108,7 +115,8 @@ def main():
     options = {"foreground": True, "nothreads": True, "allow_other": True}
     if args.direct_io:
         options["direct_io"] = True
-    fusepy.FUSE(FailingPassThrough(os.path.abspath(args.backing), failures),
+    fusepy.FUSE(FailingPassThrough(os.path.abspath(args.backing), failures,
+                                   args.slow_fsync),
                 args.mountpoint, **options)
 
 
