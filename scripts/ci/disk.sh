@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The disk tests (ctest label "disk", tests/safety/disk_test.py): a full
-# ext4 image on a loop device, and a FUSE file system that fails writes,
-# flushes or reads on demand. They need root, /dev/loop-control and
-# /dev/fuse; each skips with its reason where the machine has none. Runs
+# ext4 image on a loop device, a FUSE file system that fails writes,
+# flushes or reads on demand or flushes slowly, and keys typed ahead while
+# other processes load the processor and flush to the disk. They need
+# root, /dev/loop-control and /dev/fuse; each skips with its reason where
+# the machine has none. Runs
 # after scripts/test.sh, on its build in build/. Whatever a test that was
 # killed left mounted or attached is undone on the way out.
 set -euo pipefail

@@ -976,35 +976,6 @@ class Keys(BrowseCase):
         time.sleep(0.1)
         return self.key(session, key)
 
-    def test_nothing_untyped_says_yes_to_the_name(self):
-        self.nothing_untyped_says_yes(0)
-
-    def test_nothing_untyped_says_yes_to_the_location(self):
-        self.nothing_untyped_says_yes(1)
-
-    def test_nothing_untyped_says_yes_to_the_handle(self):
-        self.nothing_untyped_says_yes(2)
-
-    def nothing_untyped_says_yes(self, number):
-        # At the question, then n typed to every question that is left: the
-        # base as it was.
-        before = self.standard(callers(3))
-        if True:
-            for name, parts in self.NOT_TYPED:
-                with self.subTest(at=number, what=name):
-                    s = self.start(["/N", "/L", "/H", "/C"])
-                    self.menu(s)
-                    self.question(self.typed(s, b"4"), 0)
-                    for n in range(number):
-                        self.question(self.typed(s, b"n"), n + 1)
-                    snap = self.deliver(s, parts)
-                    while s.status is None:
-                        if snap.find("CHANGE THE") is None:
-                            break
-                        snap = self.typed(s, b"n")
-                    self.assert_ended(s, NORMAL)
-                    self.assertEqual(self.read(), before)
-
     def test_a_bunched_or_repeated_n_says_no_and_a_bunched_y_waits(self):
         before = self.standard(callers(3))
         s = self.start(["/N", "/L", "/H", "/C"])
@@ -1105,6 +1076,43 @@ class Keys(BrowseCase):
         self.assert_ended(s, BREAK)
 
 
+class NotTyped(BrowseCase):
+    """What nobody typed as a keystroke (Keys.NOT_TYPED) at each question:
+    never a yes. A class of its own, each question a ctest, for time."""
+
+    question = Keys.question
+    deliver = Keys.deliver
+    typed = Keys.typed
+
+    def test_nothing_untyped_says_yes_to_the_name(self):
+        self.nothing_untyped_says_yes(0)
+
+    def test_nothing_untyped_says_yes_to_the_location(self):
+        self.nothing_untyped_says_yes(1)
+
+    def test_nothing_untyped_says_yes_to_the_handle(self):
+        self.nothing_untyped_says_yes(2)
+
+    def nothing_untyped_says_yes(self, number):
+        # At the question, then n typed to every question that is left: the
+        # base as it was.
+        before = self.standard(callers(3))
+        for name, parts in Keys.NOT_TYPED:
+            with self.subTest(at=number, what=name):
+                s = self.start(["/N", "/L", "/H", "/C"])
+                self.menu(s)
+                self.question(self.typed(s, b"4"), 0)
+                for n in range(number):
+                    self.question(self.typed(s, b"n"), n + 1)
+                snap = self.deliver(s, parts)
+                while s.status is None:
+                    if snap.find("CHANGE THE") is None:
+                        break
+                    snap = self.typed(s, b"n")
+                self.assert_ended(s, NORMAL)
+                self.assertEqual(self.read(), before)
+
+
 class Typing(BrowseCase):
     """Keys as people type them (typist.py), one key per key: each profile
     at the page prompt and the questions, keys held down, keys typed ahead
@@ -1168,15 +1176,23 @@ class Typing(BrowseCase):
                     before, after = self.answers(keys)
                     self.assertEqual(after, model.restyle(before, [model.upcase_text], fields))
 
-    def test_keys_typed_ahead_while_busy_processes_share_the_processor(self):
-        # The program and four busy loops on one processor, 200 records a
-        # pass: y, n and y typed 60 to 150 ms apart while the passes run.
+    def test_keys_typed_ahead_on_a_loaded_machine(self):
+        # The program shares its processor with four busy loops, and its
+        # disk with two processes that write and flush: each pass's flush
+        # waits behind theirs. y, n and y are typed 60 to 150 ms apart
+        # while the passes run, on a base of 200 records.
         cpu = max(os.sched_getaffinity(0))
-        hogs = [subprocess.Popen(["taskset", "-c", str(cpu), sys.executable, "-c",
-                                  "while True: pass"]) for _ in range(4)]
-        for hog in hogs:
-            self.addCleanup(hog.wait)
-            self.addCleanup(hog.kill)
+        load = [["taskset", "-c", str(cpu), sys.executable, "-c", "while True: pass"]] * 4
+        load += [[sys.executable, "-c",
+                  "import os,sys\n"
+                  "f=os.open(sys.argv[1],os.O_WRONLY|os.O_CREAT)\n"
+                  "while True:\n"
+                  " os.pwrite(f,os.urandom(1<<22),0); os.fsync(f)\n",
+                  self.path("LOAD%d" % i)] for i in range(2)]
+        for argv in load:
+            busy = subprocess.Popen(argv)
+            self.addCleanup(busy.wait)
+            self.addCleanup(busy.kill)
         for seed in range(3):
             with self.subTest(seed=seed):
                 rng = random.Random(seed)
