@@ -130,8 +130,7 @@ void PagePrompt() {
   MoveCursor(1, RowCounter + 3);
   WriteLine(EliteText(
       "             Press Enter to continue, or something else to quit"));
-  LastKey =
-      UpperKey(ShortString(1, static_cast<char>(platform::ReadKey())))[0];
+  LastKey = UpperKey(ShortString(1, static_cast<char>(platform::ReadKey())))[0];
   if (BaseAtEnd()) EndOfBase();
   if (LastKey != kEnter) {
     RewindBase();

@@ -71,7 +71,7 @@ TEST(ArrivalLogTest, RunsBeyondTheMostMergeIntoOneBurst) {
   // Keys typed ahead without end while nobody reads: the oldest runs merge,
   // the earlier quiet and the later time, so none of them looks apart.
   ArrivalLog log;
-  for (int i = 1; i <= 300; ++i) {
+  for (std::int64_t i = 1; i <= 300; ++i) {
     log.Look(static_cast<std::size_t>(i - 1), i * 100, i * 100);
     log.Look(static_cast<std::size_t>(i), i * 100 + 50, i * 100 + 50);
   }

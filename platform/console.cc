@@ -632,15 +632,15 @@ KeyDecoder::Key NextKey() {
       }
       c.keys.Tick(next.quiet_ms);
       if (!c.keys.AwaitsSilenceOnly()) continue;
-      const int timeout = ShorterWait(c.keys.MsUntilTimeout(c.io->NowMs()),
-                                      ResizeHoldMs(c));
+      const int timeout =
+          ShorterWait(c.keys.MsUntilTimeout(c.io->NowMs()), ResizeHoldMs(c));
       const TerminalIo::ReadResult result = c.io->AwaitInput(timeout);
       CheckBreak();
       if (result == TerminalIo::ReadResult::kEnd) InputEnded(c);
       continue;
     }
-    const int timeout = ShorterWait(c.keys.MsUntilTimeout(c.io->NowMs()),
-                                    ResizeHoldMs(c));
+    const int timeout =
+        ShorterWait(c.keys.MsUntilTimeout(c.io->NowMs()), ResizeHoldMs(c));
     // Input that is no terminal leaves nothing for a shell, and a Ctrl+C
     // in it must be seen behind the keys before it: it is read in pieces.
     std::string bytes;

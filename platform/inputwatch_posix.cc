@@ -10,6 +10,7 @@
 
 #include "platform/inputwatch.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -18,7 +19,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <fcntl.h>
 
 #include "platform/clock.h"
 

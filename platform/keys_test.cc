@@ -633,8 +633,8 @@ TEST(KeyDecoderTest, TheTailOfAUnitCutOffIsNeverTyped) {
   // not typed, however late. A y typed a second after the tail is typed.
   const struct {
     const char* name;
-    std::string cut;   // sent first
-    std::string tail;  // then, at 249 ms and at 250 ms
+    std::string cut;        // sent first
+    std::string tail;       // then, at 249 ms and at 250 ms
     std::vector<int> keys;  // of the tail at 250 ms
   } kCases[] = {
       // clang-format off
@@ -650,8 +650,10 @@ TEST(KeyDecoderTest, TheTailOfAUnitCutOffIsNeverTyped) {
       // clang-format on
   };
   for (const auto& c : kCases) {
-    EXPECT_TRUE(DecodeLooks({{0, c.cut, 0}, {249, c.tail, 249}}).empty()) << c.name;
-    const auto keys = DecodeLooks({{0, c.cut, 0}, {250, c.tail, 250}, {1000, "y", 1000}});
+    EXPECT_TRUE(DecodeLooks({{0, c.cut, 0}, {249, c.tail, 249}}).empty())
+        << c.name;
+    const auto keys =
+        DecodeLooks({{0, c.cut, 0}, {250, c.tail, 250}, {1000, "y", 1000}});
     ASSERT_EQ(keys.size(), c.keys.size() + 1) << c.name;
     for (std::size_t i = 0; i < c.keys.size(); ++i) {
       EXPECT_EQ(keys[i].code, c.keys[i]) << c.name;
@@ -662,8 +664,8 @@ TEST(KeyDecoderTest, TheTailOfAUnitCutOffIsNeverTyped) {
   }
   // A string's tail is the piece that comes next; a paste cut off leaves
   // none (what comes after it is text typed, or a paste of its own).
-  const auto string_then_y = DecodeLooks(
-      {{0, "\x1b]0;rgb:", 0}, {300, "0", 300}, {1000, "y", 1000}});
+  const auto string_then_y =
+      DecodeLooks({{0, "\x1b]0;rgb:", 0}, {300, "0", 300}, {1000, "y", 1000}});
   ASSERT_EQ(string_then_y.size(), 2u);
   EXPECT_FALSE(string_then_y[0].typed);
   EXPECT_TRUE(string_then_y[1].typed);

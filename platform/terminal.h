@@ -76,8 +76,8 @@ class TerminalIo {
   // that came together: what the program does not need stays in the input,
   // for the shell after it. `arrival` tells when the bytes came (kBytes),
   // or until when the input was seen quiet (kTimeout).
-  virtual ReadResult Read(std::string& bytes, int timeout_ms,
-                          std::size_t most, Arrival& arrival) = 0;
+  virtual ReadResult Read(std::string& bytes, int timeout_ms, std::size_t most,
+                          Arrival& arrival) = 0;
   // Waits at most timeout_ms for input without reading it: kBytes when
   // there is some.
   virtual ReadResult AwaitInput(int timeout_ms) = 0;

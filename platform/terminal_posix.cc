@@ -415,8 +415,7 @@ long ReadStandardInput(void* context, std::size_t count) {
 }  // namespace
 
 TerminalIo::ReadResult PosixTerminal::Read(std::string& bytes, int timeout_ms,
-                                           std::size_t most,
-                                           Arrival& arrival) {
+                                           std::size_t most, Arrival& arrival) {
   short events = 0;
   if (timeout_ms < 0) NoteKeyWait(true);
   const ReadResult waited = WaitForInput(timeout_ms, events);
