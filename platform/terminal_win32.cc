@@ -30,6 +30,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/inputwatch.h"
 #include "platform/keys.h"
 #include "platform/keywait.h"
 #include "platform/replay.h"
@@ -231,10 +232,17 @@ class ConsoleTerminal final : public TerminalIo {
  public:
   int WriteSome(std::string_view bytes, std::size_t& written) override;
   WaitResult WaitWritable(int) override { return WaitResult::kReady; }
-  ReadResult Read(std::string& bytes, int timeout_ms,
-                  std::size_t most) override;
+  ReadResult Read(std::string& bytes, int timeout_ms, std::size_t most,
+                  Arrival& arrival) override;
   ReadResult AwaitInput(int timeout_ms) override;
   std::size_t QueuedInput() override;
+  bool NextArrival(Arrival& arrival) override;
+  void LookAtInput() override;
+  // The count of the input watch: the bytes of the key events that wait.
+  bool CountQueued(std::size_t& queued) {
+    queued = QueuedKeyBytes();
+    return keys_;
+  }
   // Known before the console is taken over.
   bool InputIsTerminal() override { return StdinIsTerminal(); }
   bool KeysArePcCodes() override { return StdinIsTerminal(); }
@@ -258,7 +266,8 @@ class ConsoleTerminal final : public TerminalIo {
   std::size_t QueuedKeyBytes();
   ReadResult ReadPipeOrFile(std::string& bytes, int timeout_ms,
                             std::size_t most);
-  void TakePending(std::string& bytes, std::size_t most);
+  // TakeEvent under the input watch's lock: no look counts between.
+  ReadResult TakeEventWatched();
 
   HANDLE in_ = nullptr, out_ = nullptr;
   bool screen_ = false;  // output is a console: cells
@@ -361,13 +370,6 @@ DWORD WaitLeft(std::int64_t deadline) {
   return left > 0 ? static_cast<DWORD>(left) : 0;
 }
 
-void ConsoleTerminal::TakePending(std::string& bytes, std::size_t most) {
-  const std::size_t count =
-      std::min(std::max<std::size_t>(most, 1), pending_.size());
-  bytes.append(pending_, 0, count);
-  pending_.erase(0, count);
-}
-
 TerminalIo::ReadResult ConsoleTerminal::WaitFor(std::int64_t deadline) {
   const HANDLE handles[2] = {g_wake, in_};
   const DWORD ready =
@@ -429,8 +431,35 @@ TerminalIo::ReadResult ConsoleTerminal::ReadPipeOrFile(std::string& bytes,
   return ReadResult::kBytes;
 }
 
+TerminalIo::ReadResult ConsoleTerminal::TakeEventWatched() {
+  inputwatch::Lock();
+  const ReadResult taken = TakeEvent();
+  inputwatch::Unlock();
+  return taken;
+}
+
+namespace {
+
+// Takes bytes of the events taken off the console, for TakeInput.
+struct TakeInto {
+  std::string* pending;
+  std::string* bytes;
+};
+
+long TakeFromPending(void* context, std::size_t count) {
+  auto& into = *static_cast<TakeInto*>(context);
+  const std::size_t n = std::min(count, into.pending->size());
+  into.bytes->append(*into.pending, 0, n);
+  into.pending->erase(0, n);
+  return static_cast<long>(n);
+}
+
+}  // namespace
+
 TerminalIo::ReadResult ConsoleTerminal::Read(std::string& bytes, int timeout_ms,
-                                             std::size_t most) {
+                                             std::size_t most,
+                                             Arrival& arrival) {
+  arrival.by_ms = arrival.quiet_ms = MonotonicMs();
   if (g_wake == nullptr) return ReadResult::kEnd;
   if (!keys_) return ReadPipeOrFile(bytes, timeout_ms, most);
   const std::int64_t deadline = DeadlineOf(timeout_ms);
@@ -442,15 +471,30 @@ TerminalIo::ReadResult ConsoleTerminal::Read(std::string& bytes, int timeout_ms,
   while (pending_.empty() && result == ReadResult::kBytes) {
     result = WaitFor(deadline);
     if (result != ReadResult::kBytes) break;
-    const ReadResult taken = TakeEvent();
+    const ReadResult taken = TakeEventWatched();
     if (taken == ReadResult::kSignal || taken == ReadResult::kEnd) {
       result = taken;
     }
   }
   if (key_wait) NoteKeyWait(false);
+  if (result == ReadResult::kTimeout) {
+    // The look at the end of the wait tells until when it was quiet.
+    NextInputArrival(arrival);
+    return result;
+  }
   if (result != ReadResult::kBytes) return result;
-  TakePending(bytes, most);
+  TakeInto into{&pending_, &bytes};
+  TakeInput(most, arrival, TakeFromPending, &into);
   return ReadResult::kBytes;
+}
+
+bool ConsoleTerminal::NextArrival(Arrival& arrival) {
+  if (!keys_) return TerminalIo::NextArrival(arrival);
+  return NextInputArrival(arrival);
+}
+
+void ConsoleTerminal::LookAtInput() {
+  if (keys_ && !InputWatched()) platform::LookAtInput();
 }
 
 TerminalIo::ReadResult ConsoleTerminal::AwaitInput(int timeout_ms) {
@@ -490,7 +534,7 @@ TerminalIo::ReadResult ConsoleTerminal::AwaitInput(int timeout_ms) {
         AppendKeyBytes(record.Event.KeyEvent, key);
       }
       if (!key.empty()) return ReadResult::kBytes;
-      const ReadResult taken = TakeEvent();
+      const ReadResult taken = TakeEventWatched();
       if (taken == ReadResult::kSignal || taken == ReadResult::kEnd) {
         return taken;
       }
@@ -522,8 +566,10 @@ void ConsoleTerminal::Pause(int timeout_ms) {
 }
 
 void ConsoleTerminal::DiscardPendingInput() {
+  inputwatch::Lock();
   pending_.clear();
   if (keys_) ::FlushConsoleInputBuffer(in_);
+  inputwatch::Unlock();
 }
 
 TerminalIo::Output ConsoleTerminal::OutputKind() {
@@ -566,11 +612,14 @@ void ConsoleTerminal::TakeOver(std::string_view) {
     shown_visible_ = saved_cursor_.bVisible != FALSE;
   }
   taken_ = true;
+  // Keys typed while the program is busy keep the times they came by.
+  if (keys_) StartInputWatch();
 }
 
 void ConsoleTerminal::HandBack(bool) {
   if (!taken_) return;
   taken_ = false;
+  StopInputWatch();
   if (keys_) ::SetConsoleMode(in_, saved_in_mode_);
   if (screen_) {
     // What the shell writes next comes in its own colours, with a cursor.
@@ -581,12 +630,19 @@ void ConsoleTerminal::HandBack(bool) {
   }
 }
 
-}  // namespace
-
-TerminalIo& SystemTerminal() {
+ConsoleTerminal& TheConsoleTerminal() {
   static ConsoleTerminal terminal;
   return terminal;
 }
+
+}  // namespace
+
+bool inputwatch::CountQueued(std::size_t& queued, unsigned& epoch) {
+  epoch = 0;  // no job control: the console is always the program's
+  return TheConsoleTerminal().CountQueued(queued);
+}
+
+TerminalIo& SystemTerminal() { return TheConsoleTerminal(); }
 
 bool StdoutIsTerminal() { return IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE)); }
 bool StdinIsTerminal() { return IsConsole(::GetStdHandle(STD_INPUT_HANDLE)); }

@@ -353,10 +353,11 @@ class Browse(unittest.TestCase):
             self.assertEqual(pair.base(side),
                              model.restyle(base, [model.upcase_text], "N"), side)
 
-    def test_keys_that_come_together_answer_no_question(self):
+    def test_keys_that_come_together_are_keys_but_no_yes(self):
         # A paste, as a terminal without bracketed paste sends it, and as a
-        # Windows console gives it: many key events at once, which are no
-        # keystroke. Each question still waits.
+        # Windows console gives it: many key events at once. Each key is a
+        # key, but none a keystroke of its own: the y's are passed over,
+        # the Enter is no, and the next question waits.
         base = board(3)
         pair = Pair(self, "STYLEBROWSE", ["/N", "/C"], base)
         pair.show(MENU_MARK)
@@ -372,8 +373,7 @@ class Browse(unittest.TestCase):
                 session.settle(-1, timeout=TIMEOUT)
             snap = pair.same_screen("after the paste at question %d" % (number + 1))
             self.assertIsNotNone(
-                snap.find(glyphs(model.upcase_text(QUESTIONS[number]))))
-            pair.key(b"n", "question %d" % (number + 2))
+                snap.find(glyphs(model.upcase_text(QUESTIONS[number + 1]))))
         pair.key(b"n", "the end")
         pair.end(NORMAL)
         for side in ("linux", "windows"):
