@@ -379,6 +379,23 @@ class Browse(unittest.TestCase):
         for side in ("linux", "windows"):
             self.assertEqual(pair.base(side), base, side)
 
+    def test_keys_typed_during_a_pass_are_each_taken(self):
+        # y to the Name, then n and y typed 150 ms apart while the Name pass
+        # runs (long under wine): no to the Location, yes to the Handle.
+        base = board(3000)
+        pair = Pair(self, "STYLEBROWSE", ["/N", "/L", "/H", "/C"], base)
+        pair.show(MENU_MARK)
+        pair.key(b"4", "the first question")
+        begun = time.monotonic()
+        for key, at in ((b"y", 0), (b"n", 0.15), (b"y", 0.3)):
+            time.sleep(max(0, begun + at - time.monotonic()))
+            for session in pair.sessions.values():
+                session.send(key)
+        pair.end(NORMAL)
+        for side in ("linux", "windows"):
+            self.assertEqual(pair.base(side),
+                             model.restyle(base, [model.upcase_text], "NH"), side)
+
     def test_ctrl_c_at_the_menu_and_at_a_question(self):
         for keys in ([], [b"5"]):
             with self.subTest(keys=keys):
