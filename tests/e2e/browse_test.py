@@ -1204,6 +1204,28 @@ class Typing(BrowseCase):
                                              records=200)
                 self.assertEqual(after, model.restyle(before, [model.upcase_text], "NH"))
 
+    def test_keys_typed_while_a_pass_waits_for_a_lock(self):
+        # y to the Name, whose pass waits a second for a lock another
+        # process holds, then n and y typed 150 ms apart during that wait:
+        # no to the Location, yes to the Handle.
+        before = self.standard(callers(3))
+        s = self.start(["/N", "/L", "/H", "/C"])
+        self.menu(s)
+        s.key(b"4")
+        holder = subprocess.Popen(
+            [sys.executable, "-c",
+             "import fcntl,sys,time\n"
+             "f=open(sys.argv[1],'r+b')\n"
+             "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+             "print('locked', flush=True)\n"
+             "time.sleep(1)\n", self.path("USERS.BBS")], stdout=subprocess.PIPE)
+        self.addCleanup(holder.wait)
+        self.assertEqual(holder.stdout.readline(), b"locked\n")
+        holder.stdout.close()
+        typist.type_out(s, [(b"y", 0), (b"n", 0.15), (b"y", 0.3)])
+        self.assert_ended(s, NORMAL)
+        self.assertEqual(self.read(), model.restyle(before, [model.upcase_text], "NH"))
+
     def test_keys_bunched_by_a_stalling_link(self):
         # A link that stalls 300 ms every 500 ms and then lets go of what it
         # held at once: every Enter turns its page.

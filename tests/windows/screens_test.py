@@ -25,6 +25,7 @@ text, so it is only waited on for texts: the colours are compared in the
 console's cells, which are what a Windows console shows.
 """
 
+import fcntl
 import os
 import shutil
 import subprocess
@@ -379,18 +380,27 @@ class Browse(unittest.TestCase):
         for side in ("linux", "windows"):
             self.assertEqual(pair.base(side), base, side)
 
-    def test_keys_typed_during_a_pass_are_each_taken(self):
-        # y to the Name, then n and y typed 150 ms apart while the Name pass
-        # runs (long under wine): no to the Location, yes to the Handle.
-        base = board(3000)
+    def test_keys_typed_while_a_pass_waits_are_each_taken(self):
+        # y to the Name, whose pass waits a second for a lock this process
+        # holds (host locks are wine's), then n and y typed 150 ms apart
+        # during that wait: no to the Location, yes to the Handle.
+        base = board(3)
         pair = Pair(self, "STYLEBROWSE", ["/N", "/L", "/H", "/C"], base)
         pair.show(MENU_MARK)
         pair.key(b"4", "the first question")
+        held = []
+        for side in pair.sessions:
+            f = open(os.path.join(os.path.dirname(pair.errors[side]), "USERS.BBS"), "r+b")
+            fcntl.lockf(f, fcntl.LOCK_EX)
+            held.append(f)
         begun = time.monotonic()
-        for key, at in ((b"y", 0), (b"n", 0.15), (b"y", 0.3)):
+        for key, at in ((b"y", 0), (b"n", 0.15), (b"y", 0.3), (None, 1.0)):
             time.sleep(max(0, begun + at - time.monotonic()))
             for session in pair.sessions.values():
-                session.send(key)
+                if key:
+                    session.send(key)
+        for f in held:
+            f.close()
         pair.end(NORMAL)
         for side in ("linux", "windows"):
             self.assertEqual(pair.base(side),
