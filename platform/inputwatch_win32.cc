@@ -6,11 +6,12 @@
 // but not yet read). A millisecond timer resolution is asked for while the
 // thread runs, so that a wait of 1 ms is one.
 
-#include <windows.h>
+#include "platform/inputwatch.h"
+
 #include <timeapi.h>
+#include <windows.h>
 
 #include "platform/clock.h"
-#include "platform/inputwatch.h"
 
 namespace platform {
 namespace {
