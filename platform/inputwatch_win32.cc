@@ -8,8 +8,9 @@
 
 #include "platform/inputwatch.h"
 
-#include <timeapi.h>
 #include <windows.h>
+// timeBeginPeriod, which needs the types windows.h names first.
+#include <timeapi.h>
 
 #include "platform/clock.h"
 
