@@ -11,6 +11,9 @@ inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kInvalidHandle = 6;
 inline constexpr int kNotEnoughMemory = 8;
+// A file of the program's own that is not what it must be: an undo record
+// cut short, damaged, or not one at all.
+inline constexpr int kInvalidData = 13;
 inline constexpr int kWriteFault = 29;
 inline constexpr int kReadFault = 30;
 inline constexpr int kGeneralFailure = 31;

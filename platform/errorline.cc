@@ -140,6 +140,7 @@ std::string_view CodeReason(int code) {
     case kWriteFault: return "write fault";
     case kReadFault: return "read fault";
     case kGeneralFailure: return "general failure";
+    case kInvalidData: return "invalid data";
     case kDiskReadError: return "the file ends part-way through a record";
     case kDiskWriteError: return "a record could not be written whole";
     case kFileNotOpen: return "the file is not open";
@@ -157,6 +158,8 @@ void SetProgramName(std::string_view name) {
   std::copy_n(prefix.data(), size, g_signal_prefix);
   g_signal_prefix_size = static_cast<std::sig_atomic_t>(size);
 }
+
+const std::string& ProgramName() { return g_program; }
 
 const char* SignalLinePrefix(std::size_t& size) {
   size = static_cast<std::size_t>(g_signal_prefix_size);

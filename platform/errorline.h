@@ -62,6 +62,7 @@ std::string StandardOutputName();
 
 // The program's name for the line; set once at start.
 void SetProgramName(std::string_view name);
+const std::string& ProgramName();
 // Where the screen last sent to the terminal ends: the cursor's row and the
 // last row with anything drawn on it (screen rows; 0, 0 before the first
 // frame and where the output shows no screen). The line then starts on the
