@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/dospath.h"
+#include "platform/environment.h"
 #include "platform/errorline.h"
 #include "platform/exit.h"
+#include "platform/newfile.h"
+#include "platform/sharedfile.h"
 #include "platform/sharedpass.h"
+#include "userbase/undorecord.h"
+#include "userbase/undowriter.h"
 
 namespace {
 
@@ -51,15 +58,19 @@ const char* PlaceOf(platform::PassStep step) {
   return "WriteBackRecord";
 }
 
+// The place of a runtime error of the undo record.
+constexpr const char* kUndoPlace = "WriteUndoRecord";
+
 // The record arithmetic of a pass: each run's records fetched and
-// restyled, the ones that change made storable, then each shown and
-// stored in order.
+// restyled, the changes noted in the undo record where one is kept, the
+// records that change made storable, then each shown and stored in order.
 class RecordWork : public platform::PassWork {
  public:
   RecordWork(const std::function<void(RecordBuffer&)>& restyle,
-             const std::function<void()>& show)
+             const std::function<void()>& show, UndoWriter* undo)
       : restyle_(restyle),
         show_(show),
+        undo_(undo),
         before_(platform::kRunUnits),
         after_(platform::kRunUnits) {}
 
@@ -70,6 +81,8 @@ class RecordWork : public platform::PassWork {
 
   // The number of the last record the first round read; -1 for none.
   std::int64_t last_read() const { return last_read_; }
+  // Why the undo record could not take a run's changes; 0 when it could.
+  const platform::Status& undo_failure() const { return undo_failure_; }
 
   platform::Status Work(platform::PassRun& run) override {
     const std::size_t records = run.units();
@@ -81,10 +94,27 @@ class RecordWork : public platform::PassWork {
       restyle_(after_[i]);
       if (FieldsDiffer(before_[i], after_[i])) changed_.push_back(i);
     }
-    platform::Status prepared = run.Prepare(changed_);
-    if (!prepared.ok()) return prepared;
     const std::int64_t first =
         run.start() / static_cast<std::int64_t>(kRecordSize);
+    // The run's changes are on the disk in the undo record before any of
+    // them is stored.
+    if (undo_ != nullptr && !changed_.empty()) {
+      notes_.clear();
+      for (const std::size_t i : changed_) {
+        for (int field = 0; field < kUndoFields; ++field) {
+          UndoChange change;
+          if (FieldChange(before_[i], after_[i],
+                          first + static_cast<std::int64_t>(i), field,
+                          change)) {
+            notes_.push_back(std::move(change));
+          }
+        }
+      }
+      undo_failure_ = undo_->AddRun(run.checking() ? 1 : 0, notes_);
+      if (!undo_failure_.ok()) return undo_failure_;
+    }
+    platform::Status prepared = run.Prepare(changed_);
+    if (!prepared.ok()) return prepared;
     std::size_t next_changed = 0;
     for (std::size_t i = 0; i < records; ++i) {
       const bool changes =
@@ -118,8 +148,11 @@ class RecordWork : public platform::PassWork {
  private:
   const std::function<void(RecordBuffer&)>& restyle_;
   const std::function<void()>& show_;
+  UndoWriter* undo_;
   std::vector<RecordBuffer> before_, after_;
   std::vector<std::size_t> changed_;
+  std::vector<UndoChange> notes_;
+  platform::Status undo_failure_;
   std::optional<platform::NoOutputWait> quiet_;
   std::int64_t last_read_ = -1;
 };
@@ -208,14 +241,67 @@ void CloseBase() {
   if (code != 0) Fail(code, "CloseBase");
 }
 
+namespace {
+
+// Ends the program with a runtime error of the undo record: the reason line
+// names the record, or the folder it could not be made in.
+[[noreturn]] void FailUndo(const UndoWriter& undo,
+                           const platform::Status& status) {
+  std::string reason = status.reason();
+  if (reason.empty()) reason = platform::CodeReason(status.code());
+  platform::End({status.code(), kUndoPlace, {{undo.path(), reason}}});
+}
+
+// The command that runs the pass, as the record names it.
+std::string CommandLine() {
+  std::string line = platform::ProgramName();
+  for (int i = 1; i <= platform::ParamCount(); ++i) {
+    line += ' ';
+    line += platform::ParamStr(i);
+  }
+  return line;
+}
+
+// Makes the pass's undo record where NAMESMITH_UNDO names a folder, before
+// anything of the base is written; a folder it cannot be made in ends the
+// program. False when no record is asked for.
+bool BeginUndo(UndoWriter& undo) {
+  const ShortString folder = platform::GetEnv("NAMESMITH_UNDO");
+  if (folder.empty()) return false;
+  platform::FileIdentity identity;
+  platform::Status known =
+      platform::TakeIdentity(UserBase.file, UserBase.path, identity);
+  if (!known.ok()) Fail(known.code(), "RewindBase", known.reason());
+  UndoHeader header;
+  header.base = platform::FullPath(identity.host);
+  header.volume = identity.volume;
+  header.index = identity.index;
+  const int size_code = platform::FileSize(UserBase.file, header.base_size);
+  if (size_code != 0) Fail(size_code, "BaseAtEnd");
+  header.began_ns = platform::WallClockNs();
+  header.made_by = CommandLine();
+  platform::Status begun = undo.Begin(folder, header);
+  if (!begun.ok()) FailUndo(undo, begun);
+  return true;
+}
+
+}  // namespace
+
 void RecordPass(const std::function<void(RecordBuffer&)>& restyle,
                 const std::function<void()>& show) {
   RewindBase();
-  RecordWork work(restyle, show);
+  UndoWriter undo;
+  const bool recording = BeginUndo(undo);
+  RecordWork work(restyle, show, recording ? &undo : nullptr);
   platform::SharedPass pass(UserBase.file, UserBase.path, kRecordSize);
   platform::Status ended = pass.Run(work);
+  if (!work.undo_failure().ok()) FailUndo(undo, work.undo_failure());
   if (!ended.ok())
     Fail(ended.code(), PlaceOf(pass.failed_step()), ended.reason());
+  if (recording) {
+    platform::Status sealed = undo.Seal();
+    if (!sealed.ok()) FailUndo(undo, sealed);
+  }
   // As after the first round over the base: every record read, the last one
   // in the buffer's count; a check's records do not move it.
   RecordNo = work.last_read();
