@@ -13,6 +13,7 @@
 #include "platform/test_support.h"
 #include "stylekit/styles.h"
 #include "userbase/undorecord.h"
+#include "userbase/undorestore.h"
 #include "userbase/userbase.h"
 
 namespace {
@@ -144,6 +145,125 @@ TEST_F(UndoRecordOfAPass,
     EXPECT_EQ(ReadFile(path_), kBase) << c.folder;
   }
   EXPECT_TRUE(fs::is_empty(folder_));
+}
+
+// The record of the only pass in the folder.
+UndoRecord OnlyRecord(const std::string& folder) {
+  UndoRecord record;
+  const std::vector<std::string> made = Listing(folder);
+  EXPECT_EQ(made.size(), 1u);
+  if (made.size() == 1) {
+    EXPECT_EQ(ReadUndoRecord(ReadFile(made[0]), record), 0);
+  }
+  return record;
+}
+
+RestoreCounts Restore(const UndoRecord& record) {
+  std::string reason;
+  EXPECT_EQ(OpenBaseOfRecord(record.header, &reason), 0) << reason;
+  return RestorePass(record, [](unsigned, unsigned) {});
+}
+
+void ExpectCounts(const RestoreCounts& counts, std::int64_t restored,
+                  std::int64_t left, std::int64_t gone, std::int64_t already) {
+  EXPECT_EQ(counts.restored, restored);
+  EXPECT_EQ(counts.left, left);
+  EXPECT_EQ(counts.gone, gone);
+  EXPECT_EQ(counts.already, already);
+}
+
+// What the board wrote since the pass stays: a restyled field it changed,
+// the bytes outside the fields, a record it added. The rest comes back as
+// it was before the pass, and a second restore finds it so.
+TEST_F(UndoRecordOfAPass, RestorePutsBackOnlyWhatStillHoldsThePasssText) {
+  ::setenv("NAMESMITH_UNDO", folder_.c_str(), 1);
+  ASSERT_EQ(OpenBase(path_), 0);
+  NameCasePass();
+  CloseBase();
+  const UndoRecord record = OnlyRecord(folder_);
+  std::string board = ReadFile(path_);
+  board.replace(0, 7, "\x06Ronald");
+  board[500] = 'Z';
+  board += Record("NEW CALLER", "", "", 'd');
+  WriteFile(path_, board);
+  std::string want = kBase;
+  want.replace(0, 7, "\x06Ronald");
+  want[500] = 'Z';
+  want += Record("NEW CALLER", "", "", 'd');
+  std::vector<std::int64_t> shown;
+  std::string reason;
+  ASSERT_EQ(OpenBaseOfRecord(record.header, &reason), 0) << reason;
+  ExpectCounts(
+      RestorePass(record,
+                  [&](unsigned restored, unsigned left) {
+                    shown.push_back(RecordNo * 100 + static_cast<std::int64_t>(
+                                                         restored * 10 + left));
+                  }),
+      4, 1, 0, 0);
+  EXPECT_EQ(ReadFile(path_), want);
+  // Record 0: Location and Handle restored, Name left; record 1: Name and
+  // Handle restored.
+  EXPECT_EQ(shown, (std::vector<std::int64_t>{0 + 60 + 1, 100 + 50}));
+  ExpectCounts(Restore(record), 0, 1, 0, 4);
+  EXPECT_EQ(ReadFile(path_), want);
+}
+
+// A pass's check restyles again what another process wrote back; a record
+// may hold a field's changes of both rounds, and the newest one that fits
+// decides.
+TEST_F(UndoRecordOfAPass, TheNewestChangeOfAFieldThatFitsDecides) {
+  const struct {
+    const char* holds;
+    const char* after;
+    std::int64_t restored, left, already;
+  } kCases[] = {
+      {"Mcdonald", "McDONALD", 1, 0, 0},  // the second round's text
+      {"McDONALD", "McDONALD", 0, 0, 1},  // as the board wrote it back
+      {"McDonald", "McDonald", 0, 0, 1},  // the text before the pass
+      {"Mcdonnell", "Mcdonnell", 0, 1, 0},
+  };
+  for (const auto& c : kCases) {
+    const std::string name(c.holds);
+    WriteFile(path_, Record(name, "", "", 'a') + Record("x", "", "", 'b'));
+    struct stat info {};
+    ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+    UndoRecord record;
+    record.header.base = path_;
+    record.header.volume = static_cast<std::uint64_t>(info.st_dev);
+    record.header.index = static_cast<std::uint64_t>(info.st_ino);
+    record.changes = {
+        {0, 0, "\x08McDonald", "\x08Mcdonald"},
+        {7, 0, "\x01x", "\x01X"},  // past the base's end now
+        {0, 0, "\x08McDONALD", "\x08Mcdonald"},
+    };
+    ExpectCounts(Restore(record), c.restored, c.left, 1, c.already);
+    EXPECT_EQ(ReadFile(path_).substr(0, kRecordSize),
+              Record(c.after, "", "", 'a'))
+        << c.holds;
+  }
+}
+
+TEST_F(UndoRecordOfAPass, ARestoreTakesOnlyTheFileTheRecordWasMadeOn) {
+  ::setenv("NAMESMITH_UNDO", folder_.c_str(), 1);
+  ASSERT_EQ(OpenBase(path_), 0);
+  NameCasePass();
+  CloseBase();
+  const UndoRecord record = OnlyRecord(folder_);
+  // A copy renamed over the base, as a packer leaves it.
+  const std::string copy = scratch_.Path("copy");
+  fs::copy_file(path_, copy);
+  fs::rename(copy, path_);
+  const std::string replaced = ReadFile(path_);
+  std::string reason;
+  EXPECT_EQ(OpenBaseOfRecord(record.header, &reason),
+            platform::kSharingViolation);
+  EXPECT_EQ(reason,
+            "not the file the undo record was made on: another file has its "
+            "name now");
+  fs::remove(path_);
+  EXPECT_EQ(OpenBaseOfRecord(record.header, &reason), platform::kFileNotFound);
+  EXPECT_FALSE(UserBase.file.IsOpen());
+  WriteFile(path_, replaced);
 }
 
 }  // namespace
