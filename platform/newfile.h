@@ -24,15 +24,21 @@ std::string PathInFolder(std::string_view folder, std::string_view name);
 // from the current directory. Nothing is looked up but that directory.
 std::string FullPath(std::string_view host_path);
 
-// Creates the file `name` in the host folder `folder`, new and for writing
-// only, readable and writable by its owner alone; a file of that name that
-// is there already is left as it is and refused with kFileExists. Returns
-// 0 with the file open and its path in `path`; else the DOS code with its
-// reason: 3 no such folder (also a name that is not a folder), 5 access
-// denied (a folder this user may not write, a read-only file system), 101
-// no room for a new file.
+// The ending of the name a file is made under before it has its own.
+inline constexpr std::string_view kPartEnding = ".part";
+
+// Makes the file `name` in the host folder `folder`, new and for writing
+// only, readable and writable by its owner alone, holding `first` on the
+// disk from the moment it has its name: it is written and flushed under
+// `name` + kPartEnding, then given its name, which never replaces a file
+// (a program that is killed meanwhile leaves at most the ".part" file).
+// A name that is taken, in either form, is left as it is and refused with
+// kFileExists. Returns 0 with the file open and its path in `path`; else
+// the DOS code with its reason: 3 no such folder (also a name that is not
+// a folder), 5 access denied (a folder this user may not write, a read-only
+// file system), 101 no room for the file, 29 a write the disk failed.
 Status CreateNewFile(std::string_view folder, std::string_view name,
-                     DosFile& file, std::string& path);
+                     std::string_view first, DosFile& file, std::string& path);
 // Writes all of `bytes` at `offset` of a file made by CreateNewFile, or
 // fails with the code and reason of what stopped it: 101 no room (a full
 // disk, a quota, the file-size limit), 29 a write the disk failed. A failed

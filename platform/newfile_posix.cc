@@ -1,6 +1,7 @@
 #include "platform/newfile.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -69,31 +70,53 @@ std::string FullPath(std::string_view host_path) {
 }
 
 Status CreateNewFile(std::string_view folder, std::string_view name,
-                     DosFile& file, std::string& path) {
+                     std::string_view first, DosFile& file, std::string& path) {
   file.fd = -1;
   path = PathInFolder(folder, name);
+  const std::string part = path + std::string(kPartEnding);
+  int fd;
   for (;;) {
     // O_EXCL: a name that is taken, a link included, is never opened.
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+    fd =
+        ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
                S_IRUSR | S_IWUSR);
-    if (fd >= 0) {
-      file.fd = fd;
-      // The folder's new entry goes to the disk too, so that a power cut
-      // does not lose the file whose data was flushed.
-      const std::string at = folder.empty() ? "." : std::string(folder);
-      const int directory = ::open(at.c_str(), O_RDONLY | O_CLOEXEC);
-      if (directory >= 0) {
-        (void)::fsync(directory);
-        ::close(directory);
-      }
-      return Ok();
-    }
+    if (fd >= 0) break;
     const int error = errno;
     if (error == EINTR) continue;
     if (error == EEXIST) return Status(kFileExists, "the name is taken");
-    return OpenFailure(error, path, true);
+    return OpenFailure(error, part, true);
   }
+  file.fd = fd;
+  Status written = WriteNewFileAt(file, 0, first);
+  if (written.ok()) written = SyncNewFile(file);
+  if (written.ok()) {
+    // The name is given without replacing a file: a rename that refuses
+    // to, or where the file system cannot, a second link.
+    int named = ::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, path.c_str(),
+                            RENAME_NOREPLACE);
+    if (named != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      named = ::link(part.c_str(), path.c_str());
+      if (named == 0) ::unlink(part.c_str());
+    }
+    if (named != 0) {
+      const int error = errno;
+      written = error == EEXIST ? Status(kFileExists, "the name is taken")
+                                : OpenFailure(error, path, true);
+    }
+  }
+  if (!written.ok()) {
+    RemoveNewFile(file, part);
+    return written;
+  }
+  // The folder's new entry goes to the disk too, so that a power cut does
+  // not lose the file whose bytes were flushed.
+  const std::string at = folder.empty() ? "." : std::string(folder);
+  const int directory = ::open(at.c_str(), O_RDONLY | O_CLOEXEC);
+  if (directory >= 0) {
+    (void)::fsync(directory);
+    ::close(directory);
+  }
+  return Ok();
 }
 
 Status WriteNewFileAt(const DosFile& file, std::int64_t offset,

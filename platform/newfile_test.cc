@@ -16,37 +16,45 @@ using test_support::ReadFile;
 using test_support::TempDir;
 using test_support::WriteFile;
 
-TEST(NewFile, IsMadeForItsOwnerAloneAndWrittenWhereAsked) {
+TEST(NewFile, IsMadeWithItsFirstBytesForItsOwnerAlone) {
   const TempDir dir;
   DosFile file;
   std::string path;
-  ASSERT_EQ(CreateNewFile(dir.path(), "one.undo", file, path), 0);
+  ASSERT_EQ(CreateNewFile(dir.path(), "one.undo", "abcdef", file, path), 0);
   EXPECT_EQ(path, dir.Path("one.undo"));
-  EXPECT_EQ(WriteNewFileAt(file, 0, "abcdef"), 0);
   EXPECT_EQ(WriteNewFileAt(file, 2, "XY"), 0);
+  EXPECT_EQ(WriteNewFileAt(file, 6, "gh"), 0);
   EXPECT_EQ(SyncNewFile(file), 0);
   EXPECT_EQ(CloseFile(file), 0);
-  EXPECT_EQ(ReadFile(path), "abXYef");
+  EXPECT_EQ(ReadFile(path), "abXYefgh");
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(path + ".part"));
   std::string bytes;
   EXPECT_EQ(ReadWholeFile(path, bytes), 0);
-  EXPECT_EQ(bytes, "abXYef");
+  EXPECT_EQ(bytes, "abXYefgh");
 }
 
+// The name taken by a file, a link or the ".part" file a killed program
+// left: each left as it is, and no file made.
 TEST(NewFile, ATakenNameIsRefusedAndLeftAsItIs) {
   const TempDir dir;
   WriteFile(dir.Path("taken"), "the board's");
+  WriteFile(dir.Path("left.part"), "killed");
   ASSERT_EQ(::symlink(dir.Path("target").c_str(), dir.Path("link").c_str()), 0);
-  for (const char* name : {"taken", "link"}) {
+  for (const char* name : {"taken", "link", "left"}) {
     DosFile file;
     std::string path;
-    EXPECT_EQ(CreateNewFile(dir.path(), name, file, path), kFileExists) << name;
+    EXPECT_EQ(CreateNewFile(dir.path(), name, "x", file, path), kFileExists)
+        << name;
     EXPECT_FALSE(file.IsOpen());
   }
   EXPECT_EQ(ReadFile(dir.Path("taken")), "the board's");
+  EXPECT_EQ(ReadFile(dir.Path("left.part")), "killed");
   EXPECT_FALSE(std::filesystem::exists(dir.Path("target")));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("taken.part")));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("link.part")));
 }
 
 TEST(NewFile, AFolderThatCannotTakeOneSaysWhy) {
@@ -66,7 +74,7 @@ TEST(NewFile, AFolderThatCannotTakeOneSaysWhy) {
   for (const auto& c : kCases) {
     DosFile file;
     std::string path;
-    const Status made = CreateNewFile(c.folder, "x.undo", file, path);
+    const Status made = CreateNewFile(c.folder, "x.undo", "x", file, path);
     EXPECT_EQ(made, c.code) << c.folder;
     EXPECT_EQ(made.reason(), c.reason) << c.folder;
   }
@@ -75,7 +83,7 @@ TEST(NewFile, AFolderThatCannotTakeOneSaysWhy) {
               DosFile file;
               std::string path;
               const Status made =
-                  CreateNewFile(read_only, "x.undo", file, path);
+                  CreateNewFile(read_only, "x.undo", "x", file, path);
               return made.code() == kAccessDenied &&
                              made.reason() == "permission denied"
                          ? 0

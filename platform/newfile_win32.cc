@@ -12,6 +12,7 @@
 #include <ctime>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/win32.h"
 
@@ -69,15 +70,39 @@ std::string FullPath(std::string_view host_path) {
   }
 }
 
+namespace {
+
+// Gives the file open on `handle` the name `path`, never over a file that
+// is there.
+DWORD RenameWithoutReplacing(HANDLE handle, const std::string& path) {
+  const std::wstring wide = WideFromCp437(FullPath(path));
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) +
+                                    wide.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(wchar_t));
+  std::copy(wide.begin(), wide.end(), rename->FileName);
+  if (::SetFileInformationByHandle(handle, FileRenameInfo, rename,
+                                   static_cast<DWORD>(buffer.size()))) {
+    return ERROR_SUCCESS;
+  }
+  return ::GetLastError();
+}
+
+}  // namespace
+
 Status CreateNewFile(std::string_view folder, std::string_view name,
-                     DosFile& file, std::string& path) {
+                     std::string_view first, DosFile& file, std::string& path) {
   file.fd = -1;
   path = PathInFolder(folder, name);
+  const std::string part = path + std::string(kPartEnding);
   // CREATE_NEW: a name that is taken is never opened. Others may read the
-  // file while it is written, none may write it.
+  // file while it is written, none may write it; DELETE, to rename it.
   const HANDLE handle =
-      ::CreateFileW(WideFromCp437(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ::CreateFileW(WideFromCp437(part).c_str(), GENERIC_WRITE | DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
@@ -88,7 +113,23 @@ Status CreateNewFile(std::string_view folder, std::string_view name,
     }
     return WindowsStatus(error);
   }
-  return TakeHandle(handle, _O_WRONLY | _O_BINARY, file);
+  Status taken = TakeHandle(handle, _O_WRONLY | _O_BINARY, file);
+  if (!taken.ok()) {
+    ::DeleteFileW(WideFromCp437(part).c_str());
+    return taken;
+  }
+  Status written = WriteNewFileAt(file, 0, first);
+  if (written.ok()) written = SyncNewFile(file);
+  if (written.ok()) {
+    const DWORD renamed = RenameWithoutReplacing(FileHandle(file), path);
+    if (renamed == ERROR_ALREADY_EXISTS || renamed == ERROR_FILE_EXISTS) {
+      written = Status(kFileExists, "the name is taken");
+    } else if (renamed != ERROR_SUCCESS) {
+      written = WindowsStatus(renamed);
+    }
+  }
+  if (!written.ok()) RemoveNewFile(file, part);
+  return written;
 }
 
 Status WriteNewFileAt(const DosFile& file, std::int64_t offset,

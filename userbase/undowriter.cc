@@ -66,23 +66,16 @@ platform::Status UndoWriter::Begin(std::string_view folder,
                                    const UndoHeader& header) {
   const platform::CivilTime at =
       platform::LocalTime(header.began_ns / 1000000000);
+  const std::string start = UndoStart(header);
   platform::Status made;
   for (int sequence = 1; sequence <= kSequences; ++sequence) {
     made = platform::CreateNewFile(
-        folder, UndoFileName(header.base, at, sequence), file_, path_);
+        folder, UndoFileName(header.base, at, sequence), start, file_, path_);
     if (made.code() != platform::kFileExists) break;
   }
   if (!made.ok()) {
     path_ = folder;
     return made;
-  }
-  const std::string start = UndoStart(header);
-  platform::Status written = platform::WriteNewFileAt(file_, 0, start);
-  if (written.ok()) written = platform::SyncNewFile(file_);
-  if (!written.ok()) {
-    platform::RemoveNewFile(file_, path_);
-    path_ = folder;
-    return written;
   }
   end_ = static_cast<std::int64_t>(start.size());
   changes_ = 0;
