@@ -220,6 +220,7 @@ TEST_F(UndoRecordOfAPass, TheNewestChangeOfAFieldThatFitsDecides) {
       {"Mcdonald", "McDONALD", 1, 0, 0},  // the second round's text
       {"McDONALD", "McDONALD", 0, 0, 1},  // as the board wrote it back
       {"McDonald", "McDonald", 0, 0, 1},  // the text before the pass
+      {"McdONald", "McDONALD", 1, 0, 0},  // a store cut by SIGKILL
       {"Mcdonnell", "Mcdonnell", 0, 1, 0},
   };
   for (const auto& c : kCases) {

@@ -196,20 +196,29 @@ class RestoreWork : public platform::PassWork {
     std::vector<Outcome> outcomes;  // one a slot of the record, in order
   };
 
-  // The field's changes newest first: the first the field matches decides.
+  // The field's changes newest first: the first whose text before or after
+  // the field holds decides. Where none does, a field that holds, byte by
+  // byte, either of the newest change's texts was torn by a pass killed in
+  // the middle of that store (no later one could follow), and is put back.
   Outcome Decide(const Slot& slot, RecordBuffer& record) const {
+    auto* field = record.bytes.data() + UndoFieldLayout(slot.field).offset;
+    auto put_back = [&](const UndoChange& change) {
+      std::copy(change.before.begin(), change.before.end(), field);
+      return Outcome::kRestore;
+    };
     for (auto i = slot.changes.rbegin(); i != slot.changes.rend(); ++i) {
       const UndoChange& change = record_.changes[*i];
-      if (Holds(record, slot.field, change.after)) {
-        std::copy(
-            change.before.begin(), change.before.end(),
-            record.bytes.begin() + static_cast<std::ptrdiff_t>(
-                                       UndoFieldLayout(slot.field).offset));
-        return Outcome::kRestore;
-      }
+      if (Holds(record, slot.field, change.after)) return put_back(change);
       if (Holds(record, slot.field, change.before)) return Outcome::kAlready;
     }
-    return Outcome::kLeft;
+    const UndoChange& newest = record_.changes[slot.changes.back()];
+    for (std::size_t k = 0; k < newest.before.size(); ++k) {
+      if (field[k] != static_cast<std::uint8_t>(newest.before[k]) &&
+          field[k] != static_cast<std::uint8_t>(newest.after[k])) {
+        return Outcome::kLeft;
+      }
+    }
+    return put_back(newest);
   }
 
   const UndoRecord& record_;

@@ -10,8 +10,10 @@
 // again what another process wrote back meanwhile. They are tried newest
 // first: the first whose text the field holds after the pass puts the text
 // it replaced back; one whose text before it the field holds shows the field
-// as before (a change the pass never stored, or one put back already);
-// a field that holds neither of any of them changed since.
+// as before (a change the pass never stored, or one put back already). A
+// field that holds none of them, but byte by byte one or the other text of
+// its newest change, was torn by SIGKILL in the middle of that store and is
+// put back too; any other changed since.
 #pragma once
 
 #include <cstdint>
