@@ -5,8 +5,7 @@
 #include <string_view>
 
 inline constexpr std::string_view kHelpText =
-    "Usage: styleundo RECORD...\n"
-    "       styleundo /S RECORD...\n"
+    "Usage: styleundo [/S] RECORD...\n"
     "Puts back what passes of stylebatch and stylebrowse changed, from the\n"
     "undo records they make in the folder that NAMESMITH_UNDO names: each\n"
     "field where it still holds what the pass wrote, newest record first,\n"

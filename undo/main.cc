@@ -72,10 +72,10 @@ std::string Count(std::int64_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-void ShowCounts(const RestoreCounts& counts) {
-  std::string line = "Restored " + Count(counts.restored, "field", "fields") +
-                     "; left " + std::to_string(counts.left) +
-                     " changed since the pass";
+void ShowCounts(const RestoreCounts& counts, std::string_view lead) {
+  std::string line = std::string(lead) + " " +
+                     Count(counts.restored, "field", "fields") + "; left " +
+                     std::to_string(counts.left) + " changed since the pass";
   if (counts.gone > 0) {
     line += ", " + std::to_string(counts.gone) + " past the base's end";
   }
@@ -130,7 +130,7 @@ void ShowRestored(unsigned restored, unsigned left) {
       platform::End({code, "OpenBase", {{named.record.header.base, reason}}});
     }
     const RestoreCounts counts = RestorePass(named.record, ShowRestored);
-    ShowCounts(counts);
+    ShowCounts(counts, "Restored");
     total.restored += counts.restored;
     total.left += counts.left;
     total.gone += counts.gone;
@@ -138,8 +138,7 @@ void ShowRestored(unsigned restored, unsigned left) {
   }
   if (records.size() > 1) {
     platform::WriteLine();
-    platform::Write("In all: ");
-    ShowCounts(total);
+    ShowCounts(total, "In all, restored");
   }
   CursorOn();
   platform::End({});
