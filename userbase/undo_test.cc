@@ -1,5 +1,6 @@
 // The undo record of a pass, as RecordPass keeps it where NAMESMITH_UNDO
 // names a folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -242,6 +243,48 @@ TEST_F(UndoRecordOfAPass, TheNewestChangeOfAFieldThatFitsDecides) {
               Record(c.after, "", "", 'a'))
         << c.holds;
   }
+}
+
+// Beside a process that keeps the lease away by reading, one that writes
+// without a lock: an old text written back over a store, and a text
+// changed between the fetch and the store. The pass's check restyles both
+// again and records that too; the restore puts back the first as it was
+// before the pass and the second as the board wrote it.
+TEST_F(UndoRecordOfAPass, TheChecksChangesAreRecordedAndPutBack) {
+  std::string base;
+  for (int n = 0; n < 10; ++n) {
+    base += Record("caller " + std::to_string(n), "", "", 'a');
+  }
+  WriteFile(path_, base);
+  test_support::OtherProcess reader(path_, "less", O_RDONLY, 20000);
+  ASSERT_GE(reader.WaitOpen(), 0);
+  ::setenv("NAMESMITH_UNDO", folder_.c_str(), 1);
+  const int node = ::open(path_.c_str(), O_RDWR);
+  ASSERT_GE(node, 0);
+  ASSERT_EQ(OpenBase(path_), 0);
+  RecordPass(
+      [](RecordBuffer& record) { record.SetName(NameCaseText(record.Name())); },
+      [&] {
+        if (RecordNo != 5) return;
+        const std::string old = Record("caller 1", "", "", 'a').substr(0, 9);
+        ASSERT_EQ(::pwrite(node, old.data(), old.size(), 1 * kRecordSize), 9);
+        ASSERT_EQ(::pwrite(node, "\x04JACK", 5, 7 * kRecordSize), 5);
+      });
+  ::close(node);
+  CloseBase();
+  const UndoRecord record = OnlyRecord(folder_);
+  std::vector<int> changes_of_1_and_7;
+  for (const UndoChange& change : record.changes) {
+    if (change.record == 1 || change.record == 7) {
+      changes_of_1_and_7.push_back(static_cast<int>(change.record));
+    }
+  }
+  EXPECT_EQ(changes_of_1_and_7, (std::vector<int>{1, 7, 1, 7}));
+  EXPECT_EQ(ReadFile(path_).substr(7 * kRecordSize, 5), "\x04Jack");
+  ExpectCounts(Restore(record), 10, 0, 0, 0);
+  std::string want = base;
+  want.replace(7 * kRecordSize, 5, "\x04JACK");
+  EXPECT_EQ(ReadFile(path_), want);
 }
 
 TEST_F(UndoRecordOfAPass, ARestoreTakesOnlyTheFileTheRecordWasMadeOn) {
