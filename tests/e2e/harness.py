@@ -50,6 +50,10 @@ TYPING_GAP = 0.15
 # notices of its key waits to.
 KEY_WAIT_VARIABLE = "NAMESMITH_KEY_WAIT_FD"
 
+# The undo records of the passes are the tests' own to ask for: a folder
+# the caller's environment names is not passed on to the programs.
+os.environ.pop("NAMESMITH_UNDO", None)
+
 # The emulator the programs run under in a cross build (such as "qemu-arm"),
 # or None on this machine's own processor.
 EMULATOR = os.environ.get("NAMESMITH_EMULATOR") or None

@@ -2,6 +2,8 @@
 layout and the style tables, independent of the program's own code: the six
 styles, the record fields, and the texts the program shows."""
 
+import zlib
+
 RECORD_SIZE = 1016
 # CONFIG.RA: one record of this size, BasePath a length byte and its text at
 # this offset.
@@ -154,3 +156,76 @@ def config_bytes(base_path, size=CONFIG_RECORD):
 def board_config(directory):
     """A CONFIG.RA whose BasePath names `directory` (a host path)."""
     return config_bytes(directory.encode() + b"\\")
+
+
+# The undo record a pass keeps (NAMESMITH_UNDO), read from the format the
+# manual page styleundo(1) gives, independently of the programs' reader.
+UNDO_MAGIC = b"Namesmith undo record 1\r\n\x1a"
+UNDO_FIELDS = "NLH"
+
+
+def _number(data, at, size):
+    if at + size > len(data):
+        raise ValueError("cut short at byte %d" % at)
+    return int.from_bytes(data[at:at + size], "little")
+
+
+def read_undo(data):
+    """The record's header (a dict), its changes as (record number, field
+    letter, bytes before, bytes after) in the order the pass made them, and
+    whether it has its end. Raises ValueError for a record that is not
+    whole: what the tally counts must be there and check out, and past it
+    one block at most, whole or cut short."""
+    if not data.startswith(UNDO_MAGIC):
+        raise ValueError("no magic")
+    at = len(UNDO_MAGIC)
+    counted, sealed = _number(data, at, 8), _number(data, at + 8, 4)
+    if _number(data, at + 12, 4) != zlib.crc32(data[at:at + 12]) or counted > len(data):
+        raise ValueError("tally")
+    at += 16
+    header, changes, ended = None, [], False
+    while at < len(data):
+        if len(data) - at < 12 or at + 12 + _number(data, at + 4, 4) > len(data):
+            if at < counted:
+                raise ValueError("a counted block cut short")
+            break  # the block a killed pass was writing
+        length = _number(data, at + 4, 4)
+        block = data[at:at + 8 + length]
+        if _number(data, at + 8 + length, 4) != zlib.crc32(block):
+            raise ValueError("checksum at byte %d" % at)
+        tag, body = block[:4], block[8:]
+        if tag == b"HEAD":
+            layout = [(_number(body, 4 + 3 * i, 2), body[6 + 3 * i]) for i in range(3)]
+            if _number(body, 0, 4) != RECORD_SIZE or layout != [FIELDS[f] for f in UNDO_FIELDS]:
+                raise ValueError("layout")
+            header = {"volume": _number(body, 13, 8), "index": _number(body, 21, 8),
+                      "size": _number(body, 29, 8), "began_ns": _number(body, 37, 8)}
+            n = _number(body, 45, 2)
+            header["base"] = body[47:47 + n]
+            m = _number(body, 47 + n, 2)
+            header["made_by"] = body[49 + n:49 + n + m]
+        elif tag == b"RUN ":
+            count, i = _number(body, 1, 4), 5
+            for _ in range(count):
+                number, letter, n = _number(body, i, 8), UNDO_FIELDS[body[i + 8]], body[i + 9]
+                changes.append((number, letter, body[i + 10:i + 10 + n],
+                                body[i + 10 + n:i + 10 + 2 * n]))
+                i += 10 + 2 * n
+        elif tag == b"END ":
+            ended = True
+        else:
+            raise ValueError("tag %r" % tag)
+        at += 12 + length
+    if header is None or (sealed and not ended):
+        raise ValueError("no header, or an end its tally counts is not there")
+    return header, changes, ended
+
+
+def replay_undo(base, changes):
+    """The base with each change's bytes after laid over it, in order: what
+    the pass's stores made of the fields it changed."""
+    out = bytearray(base)
+    for number, letter, _, after in changes:
+        at = number * RECORD_SIZE + FIELDS[letter][0]
+        out[at:at + len(after)] = after
+    return bytes(out)
