@@ -14,7 +14,9 @@ letters of the Name, Location and Handle of every caller in the board's
 user base file USERS.BBS, in six styles, on an 80x25 colour text screen.
 stylebrowse finds the user base through RA and CONFIG.RA, lists it page by
 page in the stored and a chosen style, and restyles it after a question per
-field; stylebatch restyles it from the command line.")
+field; stylebatch restyles it from the command line. Where asked, each pass
+keeps an undo record, and styleundo puts the pass back, leaving what the
+board changed since.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -64,6 +66,7 @@ Architecture: any
   execute_process(
     COMMAND dpkg-shlibdeps -O "-l@CMAKE_FIND_ROOT_PATH@/lib"
             "$<TARGET_FILE:stylebatch>" "$<TARGET_FILE:stylebrowse>"
+            "$<TARGET_FILE:styleundo>"
     WORKING_DIRECTORY "${work}" RESULT_VARIABLE code
     OUTPUT_VARIABLE found ERROR_VARIABLE errors OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT code EQUAL 0 OR NOT found MATCHES "^shlibs:Depends=")

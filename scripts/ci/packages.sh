@@ -42,7 +42,7 @@ for arch in "${arches[@]}"; do
   [ "$(dpkg-deb -f "$first" Architecture)" = "$arch" ] || problems+=("wrong Architecture field")
   contents=$(mktemp -d)
   dpkg-deb -x "$first" "$contents"
-  for program in stylebatch stylebrowse; do
+  for program in stylebatch stylebrowse styleundo; do
     readelf -h "$contents/usr/bin/$program" | grep -q "Machine:.*${machine[$arch]}" ||
       problems+=("$program is not for $arch")
   done

@@ -2,8 +2,8 @@
 # The 32-bit ARM package on the oldest processor it is for: its programs,
 # as the package holds them, run under qemu-arm as an ARM1176 (ARMv6 with
 # VFP, the processor of the Raspberry Pi 1, Zero and Zero W) through the
-# end-to-end tests of both programs: their screens, keys, passes, failures
-# and Unix forms. A program that needs ARMv7 dies there at once by SIGILL
+# end-to-end tests of the programs: their screens, keys, passes, failures,
+# Unix forms and undo records. A program that needs ARMv7 dies there at once by SIGILL
 # ("Illegal instruction"), which fails the first check.
 #   arm1176_test.sh DEB WORKDIR
 # MAKEBOARD names this machine's makeboard (it only writes the boards).
@@ -27,7 +27,7 @@ dpkg-deb -x "$deb" "$work/root"
 # would on the board's machine (a pass knows another of these programs by
 # it). A program that asks for a loader (one not linked statically) gets
 # the cross tree's, where there is one.
-for program in stylebatch stylebrowse; do
+for program in stylebatch stylebrowse styleundo; do
   binary=$work/root/usr/bin/$program
   loader=()
   interpreter=$(readelf -l "$binary" | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')
@@ -44,15 +44,16 @@ for program in stylebatch stylebrowse; do
 done
 
 version=$(dpkg-deb -f "$deb" Version)
-for program in stylebatch stylebrowse; do
+for program in stylebatch stylebrowse styleundo; do
   out=$("$work/$program" --version 2>&1 </dev/null) || true
   [ "$out" = "$program $version" ] || fail "$program --version on an ARM1176: $out"
 done
 
 status=0
-for script in batch_test.py browse_test.py unix_test.py; do
+for script in batch_test.py browse_test.py unix_test.py undo_test.py; do
   at=$SECONDS
-  STYLEBATCH=$work/stylebatch STYLEBROWSE=$work/stylebrowse NAMESMITH_EMULATOR=qemu-arm \
+  STYLEBATCH=$work/stylebatch STYLEBROWSE=$work/stylebrowse STYLEUNDO=$work/styleundo \
+    NAMESMITH_EMULATOR=qemu-arm \
     PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 "$source_dir/tests/e2e/$script" \
     >"$work/$script.log" 2>&1 || status=1
   echo "arm1176: $script: $(tail -n 1 "$work/$script.log") ($((SECONDS - at)) s)"

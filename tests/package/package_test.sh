@@ -2,8 +2,9 @@
 # The Debian package as a user gets it: built twice by scripts/package.sh
 # (the two must be byte-identical; the second build runs while the first
 # package is tried), checked by lintian when it is installed (no error, no
-# warning), installed with dpkg -i into a throwaway root, both programs run
-# from PATH, both manual pages found and shown by man, and removed again.
+# warning), installed with dpkg -i into a throwaway root, the three programs
+# run from PATH, their manual pages found and shown by man, and removed
+# again.
 # Nothing is installed on the machine itself: its dpkg -l is the same
 # afterwards.
 #   package_test.sh WORKDIR
@@ -70,16 +71,19 @@ done
 scratch_dpkg --force-depends -i "$deb"
 export PATH="$root/usr/bin:$PATH"
 version=$(dpkg-deb -f "$deb" Version)
-for program in stylebatch stylebrowse; do
+for program in stylebatch stylebrowse styleundo; do
   [ "$(command -v "$program")" = "$root/usr/bin/$program" ] || fail "$program is not on PATH"
   out=$(cd "$work" && "$program" --version </dev/null)
   [ "$out" = "$program $version" ] || fail "$program --version: $out"
-  # The usage screen as a transcript, through the closing screen.
-  set +e
-  (cd "$work" && printf x | "$program" '/?' >"$work/$program.out" 2>&1)
-  code=$?
-  set -e
-  [ "$code" = 251 ] || fail "$program /? ended with $code"
+  # The usage screen as a transcript, through the closing screen (styleundo
+  # has none: its usage is text).
+  if [ "$program" != styleundo ]; then
+    set +e
+    (cd "$work" && printf x | "$program" '/?' >"$work/$program.out" 2>&1)
+    code=$?
+    set -e
+    [ "$code" = 251 ] || fail "$program /? ended with $code"
+  fi
   # man finds the pages from PATH, as for any prefix. Bold and underline
   # come as overstrikes; they are taken out.
   [ "$(man -w "$program" 2>&1)" = "$root/usr/share/man/man1/$program.1.gz" ] ||
@@ -104,7 +108,7 @@ checkout=$(grep -E '(^|[^/A-Za-z])(scripts|doc|tests|platform|build)/' <<<"$text
 # cmake --install puts the programs in place as the package has them,
 # stripped, and with the same files beside them.
 cmake --install "$work/first" --prefix "$work/installed" >/dev/null
-for program in stylebatch stylebrowse; do
+for program in stylebatch stylebrowse styleundo; do
   ! readelf -S "$work/installed/bin/$program" | grep -q '\.debug_' ||
     fail "cmake --install put $program in place with its debugging information"
 done
@@ -112,20 +116,27 @@ packaged=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/|
 installed=$(cd "$work/installed" && find . -type f | sed 's|^\./||; s|\.gz$||' | sort)
 [ "$packaged" = "$installed" ] ||
   fail "cmake --install and the package differ: $(diff <(echo "$packaged") <(echo "$installed"))"
-# A real pass: stylebatch upcases the Names of a board from PATH.
+# A real pass: stylebatch upcases the Names of a board from PATH, keeping
+# an undo record, and styleundo puts them back.
 board="$work/board"
-mkdir -p "$board"
+mkdir -p "$board" "$work/undo"
 "$MAKEBOARD" "$board" >/dev/null
 cp "$board/USERS.BBS" "$work/USERS.BBS.before"
 set +e
-(cd "$board" && stylebatch /4 /N </dev/null >/dev/null 2>&1)
+(cd "$board" && NAMESMITH_UNDO="$work/undo" stylebatch /4 /N </dev/null >/dev/null 2>&1)
 code=$?
 set -e
 [ "$code" = 251 ] || fail "stylebatch /4 /N ended with $code"
 ! cmp -s "$board/USERS.BBS" "$work/USERS.BBS.before" || fail "stylebatch /4 /N changed nothing"
+set +e
+styleundo "$work"/undo/*.undo </dev/null >/dev/null 2>&1
+code=$?
+set -e
+[ "$code" = 251 ] || fail "styleundo ended with $code"
+cmp -s "$board/USERS.BBS" "$work/USERS.BBS.before" || fail "styleundo did not put the Names back"
 
 scratch_dpkg -P namesmith
-for program in stylebatch stylebrowse; do
+for program in stylebatch stylebrowse styleundo; do
   [ ! -e "$root/usr/bin/$program" ] || fail "$root/usr/bin/$program is still there"
 done
 listed_after=$(dpkg -l 2>/dev/null)
