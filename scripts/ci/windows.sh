@@ -49,7 +49,7 @@ zip_prefix=$!
 
 # The Linux build runs beside the Windows one.
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DBUILD_TESTING=ON >/dev/null
-cmake --build build --parallel "$(nproc)" --target stylebatch stylebrowse keycodes makeboard
+cmake --build build --parallel "$(nproc)" --target stylebatch stylebrowse styleundo keycodes makeboard
 [ -f build-win64/CMakeCache.txt ] ||
   cmake -S . -B build-win64 -G Ninja -DBUILD_TESTING=ON \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake >/dev/null
@@ -67,6 +67,7 @@ wine build-win64/namesmith_tests.exe --gtest_brief=1
 timed "the unit tests under wine"
 
 STYLEBATCH=build/batch/stylebatch STYLEBROWSE=build/browse/stylebrowse \
+  STYLEUNDO=build/undo/styleundo STYLEUNDO_EXE=build-win64/undo/styleundo.exe \
   STYLEBATCH_EXE=build-win64/batch/stylebatch.exe \
   STYLEBROWSE_EXE=build-win64/browse/stylebrowse.exe \
   READSCREEN_EXE=build-win64/tests/windows/readscreen.exe \

@@ -4,8 +4,9 @@ which wine's console draws on), and compares what they leave: the last
 screen with its colours, the exit code, the reason line and the user base.
 
 Needs the programs of both builds, named by the environment variables
-STYLEBATCH, STYLEBROWSE (Linux) and STYLEBATCH_EXE, STYLEBROWSE_EXE,
-READSCREEN_EXE, HOLDLOCK_EXE, HOLDOPEN_EXE (Windows), wine with WINEPREFIX set up, and tmux. scripts/ci/windows.sh
+STYLEBATCH, STYLEBROWSE, STYLEUNDO (Linux) and STYLEBATCH_EXE,
+STYLEBROWSE_EXE, STYLEUNDO_EXE, READSCREEN_EXE, HOLDLOCK_EXE, HOLDOPEN_EXE
+(Windows), wine with WINEPREFIX set up, and tmux. scripts/ci/windows.sh
 runs it:
     STYLEBATCH=... STYLEBATCH_EXE=... python3 wine_test.py -v Batch
 
@@ -532,6 +533,55 @@ class Transcripts(WineCase):
                 self.assertEqual(linux[0], code, linux[2])
                 self.assertEqual(windows, linux)
                 self.assertEqual(self.base("windows"), self.base("linux"))
+
+
+class Undo(WineCase):
+    """The undo record of a pass, made in the folder NAMESMITH_UNDO names
+    in the system's own terms, and styleundo putting the pass back: both
+    builds end alike and leave the base as it was before the pass."""
+
+    def run_piped(self, side, name, args, folder):
+        directory = self.dirs[side]
+        argv = [program(name)] + args
+        if side == "windows":
+            argv = ["wine", program(name + "_EXE")] + args
+            folder = "Z:" + folder.replace("/", "\\")
+        result = subprocess.run(argv, cwd=directory, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=TIMEOUT, env=dict(os.environ, NAMESMITH_UNDO=folder))
+        err = result.stderr.decode(errors="replace")
+        return result.returncode, result.stdout.decode(errors="replace"), err
+
+    def test_a_pass_put_back(self):
+        self.put("USERS.BBS", board())
+        counts = {}
+        for side, directory in self.dirs.items():
+            folder = os.path.join(directory, "undo")
+            os.mkdir(folder)
+            code, _, err = self.run_piped(side, "STYLEBATCH", ["/6", "/N", "/L", "/H"], folder)
+            self.assertEqual(code, NORMAL, err)
+            self.assertNotEqual(self.base(side), board())
+            records = os.listdir(folder)
+            self.assertEqual(len(records), 1, side)
+            record = os.path.join(folder, records[0])
+            if side == "windows":
+                record = "Z:" + record.replace("/", "\\")
+            code, out, err = self.run_piped(side, "STYLEUNDO", [record], folder)
+            self.assertEqual((code, err), (NORMAL, ""), side)
+            self.assertEqual(self.base(side), board())
+            counts[side] = out.rstrip("\n").split("\n")[-1]
+        self.assertEqual(counts["windows"], counts["linux"])
+        self.assertTrue(counts["linux"].startswith("Restored 5 fields;"), counts["linux"])
+
+    def test_a_missing_folder_ends_the_pass_before_it_writes(self):
+        self.put("USERS.BBS", board())
+        for side, directory in self.dirs.items():
+            code, out, err = self.run_piped(side, "STYLEBATCH", ["/6", "/N"],
+                                            os.path.join(directory, "missing"))
+            self.assertEqual(code, 3, err)
+            self.assertIn("Runtime error 003 at WriteUndoRecord.", out)
+            self.assertTrue(err.endswith("missing: no such directory (exit code 3)\n"), err)
+            self.assertEqual(self.base(side), board())
 
 
 class Browse(WineCase):

@@ -134,8 +134,9 @@ class ReadMe(unittest.TestCase):
     def test_holds_its_read_me_and_help_for_windows(self):
         names = sorted(name.split("/", 1)[1] for name in self.listing)
         self.assertEqual(names, ["LICENSE.txt", "README.txt", "stylebatch.exe",
-                                 "stylebatch.txt", "stylebrowse.exe", "stylebrowse.txt"])
-        for name in ("README.txt", "stylebatch.txt", "stylebrowse.txt"):
+                                 "stylebatch.txt", "stylebrowse.exe", "stylebrowse.txt",
+                                 "styleundo.exe", "styleundo.txt"])
+        for name in ("README.txt", "stylebatch.txt", "stylebrowse.txt", "styleundo.txt"):
             with self.subTest(name=name):
                 data = self.read(os.path.join(self.folder, name))
                 data.decode("ascii")
