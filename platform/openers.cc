@@ -15,7 +15,8 @@ namespace {
 
 // The command names of these programs: each follows the lock protocol, so
 // a pass may go on beside one of them under its locks alone.
-constexpr const char* kOurCommands[] = {"stylebatch", "stylebrowse"};
+constexpr const char* kOurCommands[] = {"stylebatch", "stylebrowse",
+                                        "styleundo"};
 
 // The text of a small file of /proc, as far as it can be read: an entry
 // that vanishes (the process closed the descriptor, or ended) between the

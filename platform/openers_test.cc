@@ -34,11 +34,13 @@ TEST(OtherOpeners, AreNamedWithTheirAccessAndTheProgramsOfOurs) {
   OtherProcess board(path, "dosbox", O_RDWR, 10000);
   OtherProcess reader(path, "backup", O_RDONLY, 10000);
   OtherProcess pass(path, "stylebrowse", O_RDWR, 10000);
+  OtherProcess restore(path, "styleundo", O_RDWR, 10000);
   ASSERT_GE(board.WaitOpen(), 0);
   ASSERT_GE(reader.WaitOpen(), 0);
   ASSERT_GE(pass.WaitOpen(), 0);
+  ASSERT_GE(restore.WaitOpen(), 0);
   const std::vector<Opener> openers = OtherOpeners(fd);
-  ASSERT_EQ(openers.size(), 3U);  // never this process itself
+  ASSERT_EQ(openers.size(), 4U);  // never this process itself
   for (const Opener& o : openers) {
     SCOPED_TRACE(o.command);
     if (o.pid == board.pid()) {
@@ -51,7 +53,7 @@ TEST(OtherOpeners, AreNamedWithTheirAccessAndTheProgramsOfOurs) {
       EXPECT_FALSE(o.writes);
       EXPECT_FALSE(o.ours);
     } else {
-      EXPECT_EQ(o.pid, pass.pid());
+      EXPECT_TRUE(o.pid == pass.pid() || o.pid == restore.pid());
       EXPECT_TRUE(o.ours);
     }
   }
