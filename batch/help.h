@@ -18,6 +18,7 @@ inline constexpr std::string_view kHelpText =
     "  --version  the version\n"
     "\n"
     "Example: stylebatch /6 /N gives every Name Name Case.\n"
-    "There is no undo: keep a copy of USERS.BBS. A good run ends with exit\n"
-    "code 251, not 0. Every option, key, exit code and message: the manual\n"
-    "page stylebatch(1), or stylebatch.txt on Windows.";
+    "Keep a copy of USERS.BBS, or set NAMESMITH_UNDO to a folder for undo\n"
+    "records that styleundo puts back. A good run ends with exit code 251,\n"
+    "not 0. Every option, key, exit code and message: the manual page\n"
+    "stylebatch(1), or stylebatch.txt on Windows.";

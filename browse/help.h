@@ -20,6 +20,7 @@ inline constexpr std::string_view kHelpText =
     "At the menu 1 to 6 choose a style, 7 the stored text, Esc ends; at a\n"
     "page, Enter shows the next and any other key the menu. Without /C\n"
     "nothing is written.\n"
-    "There is no undo: keep a copy of USERS.BBS. A good run ends with exit\n"
-    "code 251, not 0. Every option, key, exit code and message: the manual\n"
-    "page stylebrowse(1), or stylebrowse.txt on Windows.";
+    "Keep a copy of USERS.BBS, or set NAMESMITH_UNDO to a folder for undo\n"
+    "records that styleundo puts back. A good run ends with exit code 251,\n"
+    "not 0. Every option, key, exit code and message: the manual page\n"
+    "stylebrowse(1), or stylebrowse.txt on Windows.";
