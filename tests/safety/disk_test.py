@@ -6,7 +6,11 @@ records are not on the disk, and never leave a record torn.
   with one page punched out of USERS.BBS (as a sparse or preallocated base
   has): the pass ends with 101 before it stores anything of the run with
   the hole, every record is wholly old or wholly restyled, also after the
-  file system is unmounted and mounted again.
+  file system is unmounted and mounted again. With undo records kept
+  (NAMESMITH_UNDO), on the full disk and elsewhere: a folder with no room
+  ends the pass before it writes anything, one that fills during the pass
+  ends it before the run it cannot record, and styleundo puts back what
+  reached the base.
 - FailingDisk: USERS.BBS on a pass-through FUSE file system (failfs.py,
   python3-fusepy) whose writes, flushes or reads fail with EIO or ENOSPC,
   also with direct_io (no shared mappings): the documented code, never 251;
@@ -40,6 +44,7 @@ import typist  # noqa: E402
 
 STYLEBATCH = harness.program("STYLEBATCH")
 STYLEBROWSE = harness.program("STYLEBROWSE")
+STYLEUNDO = harness.program("STYLEUNDO")
 MAKEBOARD = harness.program("MAKEBOARD")
 RECORD = model.RECORD_SIZE
 RUN_RECORDS = 256  # the records a pass stores under one lock
@@ -87,12 +92,26 @@ def require(device):
         raise unittest.SkipTest("skipped: needs root (mounts)")
     if not os.path.exists(device):
         raise unittest.SkipTest("skipped: no %s" % device)
-    harness.require_programs("STYLEBATCH", "STYLEBROWSE", "MAKEBOARD")
+    harness.require_programs("STYLEBATCH", "STYLEBROWSE", "STYLEUNDO", "MAKEBOARD")
 
 
-def batch(directory):
-    code, out, err = harness.run_transcript([STYLEBATCH] + ARGS, directory, b"x", TIMEOUT)
+def batch(directory, undo=None):
+    """stylebatch's pass in `directory`, keeping undo records in the folder
+    `undo` where one is named."""
+    argv = [STYLEBATCH] + ARGS
+    if undo is not None:
+        argv = ["/usr/bin/env", "NAMESMITH_UNDO=" + undo] + argv
+    code, out, err = harness.run_transcript(argv, directory, b"x", TIMEOUT)
     return code, out.decode("utf-8", "replace"), err
+
+
+def undo_all(test, folder):
+    """styleundo over every record in the folder; it must end with 251."""
+    records = sorted(os.path.join(folder, n) for n in os.listdir(folder))
+    test.assertTrue(records, "no undo record")
+    code, out, err = harness.run_transcript([STYLEUNDO] + records, folder, None, TIMEOUT)
+    test.assertEqual(code, NORMAL, err)
+    return out.decode("utf-8", "replace")
 
 
 class DiskCase(unittest.TestCase):
@@ -200,6 +219,60 @@ class FullDisk(DiskCase):
                 self.assertIn(b"USERS.BBS: no space left on device (exit code 101)", err)
                 self.remount()
                 self.assertEqual(read(self.base), want, "after mounting again")
+
+
+    def test_undo_records_and_a_full_disk(self):
+        # The base with a hole on the full disk, its records elsewhere: the
+        # pass ends at the hole's run, and the record puts back every run
+        # before it.
+        folder = os.path.join(self.work, "undo")
+        os.mkdir(folder)
+        self.addCleanup(shutil.rmtree, folder, True)
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(self.fill)
+        write_synced(self.base, self.original)
+        hole = 2 * RUN_RECORDS * RECORD + PAGE
+        run(["fallocate", "--punch-hole", "--offset", str(hole), "--length", str(PAGE),
+             self.base])
+        old = read(self.base)
+        full = os.path.join(self.mnt, "undo")
+        os.mkdir(full)
+        self.addCleanup(shutil.rmtree, full, True)
+        self.fill_disk()
+        code, out, err = batch(self.mnt, folder)
+        self.assertEqual(code, SHORT_WRITE, err)
+        self.assertNotEqual(read(self.base), old)
+        undo_all(self, folder)
+        self.assertEqual(read(self.base), old)
+        # The records on the full disk, the base elsewhere: no room for the
+        # first one ends the pass before anything is written, and no file
+        # is left behind.
+        board = os.path.join(self.work, "board")
+        os.mkdir(board)
+        self.addCleanup(shutil.rmtree, board, True)
+        elsewhere = os.path.join(board, "USERS.BBS")
+        write_synced(elsewhere, self.original)
+        code, out, err = batch(board, full)
+        self.assertEqual(code, SHORT_WRITE, err)
+        self.assertIn("Runtime error 101 at WriteUndoRecord.", out)
+        self.assertEqual(err, b"stylebatch: %s: no space left on device (exit code 101)\n"
+                         % full.encode())
+        self.assertEqual(read(elsewhere), self.original)
+        self.assertEqual(os.listdir(full), [])
+        # Room for a run's changes or two: the pass ends before the run it
+        # cannot record, and what it stored comes back.
+        with open(self.fill, "r+b") as f:
+            f.truncate(os.fstat(f.fileno()).st_size - 12 * PAGE)
+            os.fsync(f.fileno())
+        code, out, err = batch(board, full)
+        self.assertEqual(code, SHORT_WRITE, err)
+        self.assertIn("Runtime error 101 at WriteUndoRecord.", out)
+        after = read(elsewhere)
+        stored = self.assert_untorn(after, self.original)
+        self.assertTrue(0 < stored < self.RECORDS, "records restyled: %d" % stored)
+        self.assertEqual(stored % RUN_RECORDS, 0, "the pass ended inside a run")
+        self.assertNotIn("Nothing", undo_all(self, full))
+        self.assertEqual(read(elsewhere), self.original)
 
 
 class FuseCase(DiskCase):
