@@ -57,7 +57,7 @@ std::vector<Named> ReadRecords(const std::vector<std::string>& paths) {
     Named one{path, {}};
     std::string bytes;
     platform::Status read = platform::ReadWholeFile(path, bytes);
-    if (read.ok()) read = ReadUndoRecord(bytes, one.record);
+    if (read.ok()) read = ReadUndoRecord(std::move(bytes), one.record);
     if (!read.ok()) {
       platform::SetTextColour(kWhite);
       platform::WriteLine("Undo record " + path);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/newfile.h"
@@ -22,11 +23,12 @@ std::string TimeText(std::int64_t ns) {
 // A field's text from its bytes in a change: as many characters as its
 // length byte says, within the field; a length byte past the field's width
 // is told.
-std::string FieldText(const std::string& bytes, int field) {
+std::string FieldText(std::string_view bytes, int field) {
   const auto length = static_cast<std::uint8_t>(bytes[0]);
   const std::size_t width = UndoFieldLayout(field).width;
-  std::string text =
-      "[" + bytes.substr(1, std::min<std::size_t>(length, width)) + "]";
+  std::string text = "[";
+  text += bytes.substr(1, std::min<std::size_t>(length, width));
+  text += "]";
   if (length > width) text += " (length byte " + std::to_string(length) + ")";
   return text;
 }
@@ -64,9 +66,11 @@ void ShowChanges(const UndoRecord& record) {
     platform::WriteLine("RecordNo [" + std::to_string(change.record) + "] " +
                         UndoFieldName(change.field));
     platform::SetTextColour(kWhite);
-    platform::WriteLine("  before " + FieldText(change.before, change.field));
+    platform::WriteLine("  before " +
+                        FieldText(record.Before(change), change.field));
     platform::SetTextColour(kLightGray);
-    platform::WriteLine("  after  " + FieldText(change.after, change.field));
+    platform::WriteLine("  after  " +
+                        FieldText(record.After(change), change.field));
   }
   platform::SetTextColour(kWhite);
   platform::WriteLine(

@@ -111,8 +111,8 @@ TEST_F(UndoRecordOfAPass, HoldsEveryChangeAndNamesItsBase) {
     const std::size_t at =
         static_cast<std::size_t>(change.record) * kRecordSize +
         UndoFieldLayout(change.field).offset;
-    EXPECT_EQ(replayed.substr(at, change.before.size()), change.before);
-    replayed.replace(at, change.after.size(), change.after);
+    EXPECT_EQ(replayed.substr(at, change.count), record.Before(change));
+    replayed.replace(at, change.count, record.After(change));
   }
   EXPECT_EQ(replayed, after);
   // Record 0's three fields and record 1's Name and Handle; record 2 is in
@@ -229,15 +229,20 @@ TEST_F(UndoRecordOfAPass, TheNewestChangeOfAFieldThatFitsDecides) {
     WriteFile(path_, Record(name, "", "", 'a') + Record("x", "", "", 'b'));
     struct stat info {};
     ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+    UndoHeader header;
+    header.base = path_;
+    header.volume = static_cast<std::uint64_t>(info.st_dev);
+    header.index = static_cast<std::uint64_t>(info.st_ino);
+    UndoRunBlock first, check;
+    first.Start(0);
+    first.Add(0, 0, "\x08McDonald", "\x08Mcdonald");
+    first.Add(7, 0, "\x01x", "\x01X");  // past the base's end now
+    check.Start(1);
+    check.Add(0, 0, "\x08McDONALD", "\x08Mcdonald");
+    std::string bytes = UndoStart(header) + std::string(first.Framed());
+    bytes.replace(kUndoMagic.size(), 16, UndoTally(bytes.size(), false));
     UndoRecord record;
-    record.header.base = path_;
-    record.header.volume = static_cast<std::uint64_t>(info.st_dev);
-    record.header.index = static_cast<std::uint64_t>(info.st_ino);
-    record.changes = {
-        {0, 0, "\x08McDonald", "\x08Mcdonald"},
-        {7, 0, "\x01x", "\x01X"},  // past the base's end now
-        {0, 0, "\x08McDONALD", "\x08Mcdonald"},
-    };
+    ASSERT_EQ(ReadUndoRecord(bytes + std::string(check.Framed()), record), 0);
     ExpectCounts(Restore(record), c.restored, c.left, 1, c.already);
     EXPECT_EQ(ReadFile(path_).substr(0, kRecordSize),
               Record(c.after, "", "", 'a'))

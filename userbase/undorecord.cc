@@ -37,9 +37,11 @@ std::uint32_t Crc32(std::string_view bytes) {
 }
 
 void Put(std::string& out, std::uint64_t value, int bytes) {
+  char little[8];
   for (int i = 0; i < bytes; ++i) {
-    out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    little[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
   }
+  out.append(little, static_cast<std::size_t>(bytes));
 }
 
 void PutText(std::string& out, std::string_view text) {
@@ -77,7 +79,14 @@ class Reader {
     at_ += count;
     return out;
   }
+  std::string_view View(std::size_t count) {
+    if (!Has(count)) return {};
+    const std::string_view out = bytes_.substr(at_, count);
+    at_ += count;
+    return out;
+  }
   std::string Text() { return Bytes(static_cast<std::size_t>(Number(2))); }
+  std::size_t at() const { return at_; }
   bool ok() const { return ok_; }
   bool done() const { return at_ == bytes_.size(); }
 
@@ -126,21 +135,25 @@ platform::Status ReadRun(std::string_view body, std::size_t at,
   Reader in(body);
   (void)in.Number(1);  // the round
   const std::uint64_t count = in.Number(4);
+  // The body lies in the record's bytes, from this block's frame on.
+  const std::size_t body_at = at + 8;
   for (std::uint64_t i = 0; i < count && in.ok(); ++i) {
     UndoChange change;
     const std::uint64_t number = in.Number(8);
     change.record = static_cast<std::int64_t>(number);
-    change.field = static_cast<int>(in.Number(1));
+    const std::uint64_t field = in.Number(1);
     const auto n = static_cast<std::size_t>(in.Number(1));
-    change.before = in.Bytes(n);
-    change.after = in.Bytes(n);
+    change.at = body_at + in.at();
+    const std::string_view before = in.View(n);
+    const std::string_view after = in.View(n);
     if (!in.ok()) break;
-    if (change.field >= kUndoFields || n == 0 ||
-        n > kLayouts[change.field].width + 1 || change.before == change.after ||
-        number > (std::uint64_t{1} << 62)) {
+    if (field >= kUndoFields || n == 0 || n > kLayouts[field].width + 1 ||
+        before == after || number > (std::uint64_t{1} << 62)) {
       return Damaged("a change that cannot be" + AtByte(at));
     }
-    record.changes.push_back(std::move(change));
+    change.field = static_cast<std::uint8_t>(field);
+    change.count = static_cast<std::uint8_t>(n);
+    record.changes.push_back(change);
   }
   if (!in.ok() || !in.done()) {
     return Damaged("a run's changes do not add up" + AtByte(at));
@@ -219,31 +232,20 @@ const char* UndoFieldName(int field) {
   return kNames[field];
 }
 
-bool FieldChange(const RecordBuffer& before, const RecordBuffer& after,
-                 std::int64_t record, int field, UndoChange& change) {
+std::size_t FieldChangeLength(const RecordBuffer& before,
+                              const RecordBuffer& after, int field) {
   const FieldLayout layout = kLayouts[field];
   const std::size_t span = layout.width + 1;
   const auto* old = before.bytes.data() + layout.offset;
   const auto* now = after.bytes.data() + layout.offset;
-  std::size_t last_different = span;
-  for (std::size_t i = span; i-- > 0;) {
-    if (old[i] != now[i]) {
-      last_different = i;
-      break;
-    }
-  }
-  if (last_different == span) return false;
-  // Both texts whole, as their length bytes say within the field, and
-  // every byte that changed.
-  std::size_t count = last_different + 1;
+  std::size_t count = span;
+  while (count > 0 && old[count - 1] == now[count - 1]) --count;
+  if (count == 0) return 0;
+  // Both texts whole, as their length bytes say within the field.
   for (const auto* text : {old, now}) {
     count = std::max(count, 1 + std::min<std::size_t>(text[0], layout.width));
   }
-  change.record = record;
-  change.field = field;
-  change.before.assign(reinterpret_cast<const char*>(old), count);
-  change.after.assign(reinterpret_cast<const char*>(now), count);
-  return true;
+  return count;
 }
 
 std::string UndoTally(std::uint64_t confirmed, bool sealed) {
@@ -274,18 +276,45 @@ std::string UndoStart(const UndoHeader& header) {
   return start;
 }
 
-std::string UndoRunBlock(int round, std::span<const UndoChange> changes) {
-  std::string body;
-  Put(body, static_cast<std::uint64_t>(std::min(round, 255)), 1);
-  Put(body, changes.size(), 4);
-  for (const UndoChange& change : changes) {
-    Put(body, static_cast<std::uint64_t>(change.record), 8);
-    Put(body, static_cast<std::uint64_t>(change.field), 1);
-    Put(body, change.before.size(), 1);
-    body += change.before;
-    body += change.after;
-  }
-  return Framed(kRunTag, body);
+void UndoRunBlock::Start(int round) {
+  block_.assign(kRunTag);
+  Put(block_, 0, 4);  // the body's length, once it is known
+  Put(block_, static_cast<std::uint64_t>(std::min(round, 255)), 1);
+  Put(block_, 0, 4);  // the changes, once they are counted
+  changes_ = 0;
+}
+
+void UndoRunBlock::Add(std::int64_t record, int field, std::string_view before,
+                       std::string_view after) {
+  Put(block_, static_cast<std::uint64_t>(record), 8);
+  Put(block_, static_cast<std::uint64_t>(field), 1);
+  Put(block_, before.size(), 1);
+  block_ += before;
+  block_ += after;
+  ++changes_;
+}
+
+void UndoRunBlock::AddField(std::int64_t record, int field,
+                            const RecordBuffer& before,
+                            const RecordBuffer& after) {
+  const std::size_t count = FieldChangeLength(before, after, field);
+  if (count == 0) return;
+  const std::size_t offset = kLayouts[field].offset;
+  Add(record, field,
+      {reinterpret_cast<const char*>(before.bytes.data()) + offset, count},
+      {reinterpret_cast<const char*>(after.bytes.data()) + offset, count});
+}
+
+std::string_view UndoRunBlock::Framed() {
+  std::string length, count;
+  Put(length, block_.size() - 8, 4);
+  Put(count, changes_, 4);
+  block_.replace(4, 4, length);
+  block_.replace(9, 4, count);
+  std::string sum;
+  Put(sum, Crc32(block_), 4);
+  block_ += sum;
+  return block_;
 }
 
 std::string UndoEndBlock(std::uint64_t changes, std::uint32_t runs) {
@@ -295,8 +324,10 @@ std::string UndoEndBlock(std::uint64_t changes, std::uint32_t runs) {
   return Framed(kEndTag, body);
 }
 
-platform::Status ReadUndoRecord(std::string_view bytes, UndoRecord& record) {
+platform::Status ReadUndoRecord(std::string file, UndoRecord& record) {
   record = UndoRecord{};
+  record.bytes = std::move(file);
+  const std::string_view bytes = record.bytes;
   constexpr std::string_view kFamily = "Namesmith undo record ";
   if (bytes.substr(0, kUndoMagic.size()) != kUndoMagic) {
     return Invalid(bytes.substr(0, kFamily.size()) == kFamily

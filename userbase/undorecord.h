@@ -38,7 +38,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,20 +54,11 @@ FieldLayout UndoFieldLayout(int field);
 // "Name", "Location", "Handle".
 const char* UndoFieldName(int field);
 
-// A change the pass made to one field: the bytes the field spans from its
-// length byte on, before and after, as many as cover both its texts and
-// every byte that changed.
-struct UndoChange {
-  std::int64_t record = 0;
-  int field = 0;
-  std::string before;
-  std::string after;
-};
-
-// The change of field `field` between two states of a record; false when
-// the field's bytes are the same in both.
-bool FieldChange(const RecordBuffer& before, const RecordBuffer& after,
-                 std::int64_t record, int field, UndoChange& change);
+// How many bytes of field `field`, from its length byte on, a change
+// between two states of a record covers: as many as hold both its texts
+// and every byte that changed. 0 when the field's bytes are the same.
+std::size_t FieldChangeLength(const RecordBuffer& before,
+                              const RecordBuffer& after, int field);
 
 // Which base the record belongs to, and which pass made it.
 struct UndoHeader {
@@ -86,11 +76,43 @@ std::string UndoStart(const UndoHeader& header);
 // Where the tally is, and its bytes.
 inline constexpr std::size_t kUndoTallyOffset = kUndoMagic.size();
 std::string UndoTally(std::uint64_t confirmed, bool sealed);
-std::string UndoRunBlock(int round, std::span<const UndoChange> changes);
 std::string UndoEndBlock(std::uint64_t changes, std::uint32_t runs);
+
+// The block of one run, put together change by change, in one buffer that
+// the next run takes again.
+class UndoRunBlock {
+ public:
+  void Start(int round);
+  // The change of `field` of record `record`: its bytes before and after
+  // the pass, as many of each.
+  void Add(std::int64_t record, int field, std::string_view before,
+           std::string_view after);
+  // The change of `field` between two states of the record, where its
+  // bytes differ.
+  void AddField(std::int64_t record, int field, const RecordBuffer& before,
+                const RecordBuffer& after);
+  std::uint32_t changes() const { return changes_; }
+  // The block, framed and with its checksum.
+  std::string_view Framed();
+
+ private:
+  std::string block_;
+  std::uint32_t changes_ = 0;
+};
+
+// A change the pass made to one field, as a record read holds it: its
+// bytes before the pass start at `at` in the record's bytes, its bytes
+// after it follow, `count` of each.
+struct UndoChange {
+  std::int64_t record = 0;
+  std::size_t at = 0;
+  std::uint8_t field = 0;
+  std::uint8_t count = 0;
+};
 
 // A record as it was read.
 struct UndoRecord {
+  std::string bytes;  // the file's, which the changes point into
   UndoHeader header;
   std::vector<UndoChange> changes;  // in the order the pass made them
   std::uint32_t runs = 0;
@@ -98,9 +120,17 @@ struct UndoRecord {
   // The pass was killed while it wrote a run's block: the block is cut
   // short, and that run stored nothing.
   bool last_run_cut = false;
+
+  std::string_view Before(const UndoChange& change) const {
+    return std::string_view(bytes).substr(change.at, change.count);
+  }
+  std::string_view After(const UndoChange& change) const {
+    return std::string_view(bytes).substr(change.at + change.count,
+                                          change.count);
+  }
 };
 
-// Reads a whole record from its bytes. Returns 0, or kInvalidData with the
-// reason: not an undo record, cut short, or damaged (a checksum, a count or
-// a field that cannot be).
-platform::Status ReadUndoRecord(std::string_view bytes, UndoRecord& record);
+// Reads a whole record from its bytes, which it keeps. Returns 0, or
+// kInvalidData with the reason: not an undo record, cut short, or damaged
+// (a checksum, a count or a field that cannot be).
+platform::Status ReadUndoRecord(std::string bytes, UndoRecord& record);

@@ -10,9 +10,24 @@
 
 namespace {
 
-UndoChange Change(std::int64_t record, int field, std::string before,
-                  std::string after) {
+// A change as a run's block takes it.
+struct Edit {
+  std::int64_t record;
+  int field;
+  std::string before;
+  std::string after;
+};
+
+Edit Change(std::int64_t record, int field, std::string before,
+            std::string after) {
   return {record, field, std::move(before), std::move(after)};
+}
+
+std::string RunBlock(int round, const std::vector<Edit>& edits) {
+  UndoRunBlock block;
+  block.Start(round);
+  for (const Edit& e : edits) block.Add(e.record, e.field, e.before, e.after);
+  return std::string(block.Framed());
 }
 
 UndoHeader Header() {
@@ -26,11 +41,11 @@ UndoHeader Header() {
   return header;
 }
 
-const std::vector<UndoChange> kFirstRun = {
+const std::vector<Edit> kFirstRun = {
     Change(0, 0, "\x08McDonald", "\x08Mcdonald"),
     Change(2, 2, "\x03McD", "\x03Mcd"),
 };
-const std::vector<UndoChange> kSecondRun = {
+const std::vector<Edit> kSecondRun = {
     Change(300, 1, "\x05ZORRO", "\x05Zorro"),
 };
 
@@ -49,8 +64,8 @@ Made MakeRecord(bool sealed) {
     made.bytes.replace(kUndoTallyOffset, 16, UndoTally(made.bytes.size(), end));
     made.block_starts.push_back(made.bytes.size());
   };
-  add(UndoRunBlock(0, kFirstRun), false);
-  add(UndoRunBlock(1, kSecondRun), false);
+  add(RunBlock(0, kFirstRun), false);
+  add(RunBlock(1, kSecondRun), false);
   if (sealed) add(UndoEndBlock(3, 2), true);
   return made;
 }
@@ -69,8 +84,8 @@ TEST(UndoRecordTest, ReadsBackWhatWasWritten) {
     ASSERT_EQ(record.changes.size(), 3u);
     EXPECT_EQ(record.changes[1].record, 2);
     EXPECT_EQ(record.changes[1].field, 2);
-    EXPECT_EQ(record.changes[1].before, "\x03McD");
-    EXPECT_EQ(record.changes[1].after, "\x03Mcd");
+    EXPECT_EQ(record.Before(record.changes[1]), "\x03McD");
+    EXPECT_EQ(record.After(record.changes[1]), "\x03Mcd");
     EXPECT_EQ(record.changes[2].record, 300);
     EXPECT_EQ(record.runs, 2u);
     EXPECT_EQ(record.sealed, sealed);
@@ -143,19 +158,19 @@ TEST(UndoRecordTest, RefusesWhatIsNotAWholeRecord) {
        "does not match its checksum"},
       {"a block's length flipped", flip(sealed.bytes, head + 5), "damaged: "},
       {"bytes after its end", sealed.bytes + "x", "after its end"},
-      {"a block after its end", sealed.bytes + UndoRunBlock(0, kSecondRun),
+      {"a block after its end", sealed.bytes + RunBlock(0, kSecondRun),
        "after its end"},
       {"two blocks past its tally",
-       open.bytes + UndoRunBlock(0, kSecondRun) + UndoRunBlock(0, kSecondRun),
+       open.bytes + RunBlock(0, kSecondRun) + RunBlock(0, kSecondRun),
        "more than one block past"},
       {"an end that miscounts", open.bytes + UndoEndBlock(2, 2),
        "its end does not count"},
       {"a change of no field",
-       open.bytes + UndoRunBlock(0, {{Change(1, 3, "\x01x", "\x01X")}}),
+       open.bytes + RunBlock(0, {Change(1, 3, "\x01x", "\x01X")}),
        "a change that cannot be"},
       {"a change wider than its field",
-       open.bytes + UndoRunBlock(0, {{Change(1, 1, std::string(27, 'a'),
-                                             std::string(27, 'A'))}}),
+       open.bytes + RunBlock(0, {Change(1, 1, std::string(27, 'a'),
+                                        std::string(27, 'A'))}),
        "a change that cannot be"},
   };
   for (const auto& c : kCases) {
@@ -177,23 +192,47 @@ TEST(UndoRecordTest, AChangeCoversBothTextsAndEveryByteThatChanged) {
     std::copy(name.begin(), name.end(), r.bytes.begin() + 1);
     return r;
   };
-  UndoChange change;
-  EXPECT_FALSE(FieldChange(record("Same", 4), record("Same", 4), 5, 0, change));
-  ASSERT_TRUE(
-      FieldChange(record("McDonald", 8), record("Mcdonald", 8), 5, 0, change));
-  EXPECT_EQ(change.record, 5);
-  EXPECT_EQ(change.before, "\x08McDonald");
-  EXPECT_EQ(change.after, "\x08Mcdonald");
-  // A length byte past the width: the pass cut it to the width.
-  ASSERT_TRUE(FieldChange(record(std::string(35, 'a'), 200),
-                          record(std::string(35, 'A'), 35), 5, 0, change));
-  EXPECT_EQ(change.before, "\xC8" + std::string(35, 'a'));
-  EXPECT_EQ(change.after, "\x23" + std::string(35, 'A'));
-  // A byte changed past both texts.
   RecordBuffer tail = record("ab", 2);
   tail.bytes[20] = 'x';
-  ASSERT_TRUE(FieldChange(record("ab", 2), tail, 5, 0, change));
-  EXPECT_EQ(change.before.size(), 21u);
+  const struct {
+    const char* what;
+    RecordBuffer before, after;
+    std::string was, now;
+  } kCases[] = {
+      {"the same", record("Same", 4), record("Same", 4), "", ""},
+      {"a letter", record("McDonald", 8), record("Mcdonald", 8), "\x08McDonald",
+       "\x08Mcdonald"},
+      // A length byte past the width: the pass cut it to the width.
+      {"cut to the width", record(std::string(35, 'a'), 200),
+       record(std::string(35, 'A'), 35), "\xC8" + std::string(35, 'a'),
+       "\x23" + std::string(35, 'A')},
+      {"a byte past both texts", record("ab", 2), tail,
+       "\x02"
+       "ab" +
+           std::string(18, '#'),
+       "\x02"
+       "ab" +
+           std::string(17, '#') + "x"},
+  };
+  for (const auto& c : kCases) {
+    UndoRunBlock block;
+    block.Start(0);
+    block.AddField(5, 0, c.before, c.after);
+    if (c.was.empty()) {
+      EXPECT_EQ(block.changes(), 0u) << c.what;
+      continue;
+    }
+    // Past the tally, as the last block of a killed pass.
+    UndoRecord read;
+    ASSERT_EQ(
+        ReadUndoRecord(UndoStart(Header()) + std::string(block.Framed()), read),
+        0)
+        << c.what;
+    ASSERT_EQ(read.changes.size(), 1u) << c.what;
+    EXPECT_EQ(read.changes[0].record, 5) << c.what;
+    EXPECT_EQ(read.Before(read.changes[0]), c.was) << c.what;
+    EXPECT_EQ(read.After(read.changes[0]), c.now) << c.what;
+  }
 }
 
 TEST(UndoRecordTest, IsNamedForTheBaseAndTheTime) {

@@ -52,20 +52,22 @@ platform::Status CheckSameFile(const UndoHeader& header) {
   return platform::Ok();
 }
 
-// One field of one record that the record changed, with its changes in the
-// order the pass made them, and what the restore found.
-enum class Found { kNotReached, kAlready, kRestored, kLeft };
+// One field of one record that the undo record changed: its changes, in
+// the order the pass made them, are order_[first] to order_[first + count -
+// 1]; and what the restore found.
+enum class Found : std::uint8_t { kNotReached, kAlready, kRestored, kLeft };
 struct Slot {
   std::int64_t record = 0;
-  int field = 0;
-  std::vector<std::size_t> changes;
+  std::size_t first = 0;
+  std::uint32_t count = 0;
+  std::uint8_t field = 0;
   Found found = Found::kNotReached;
 };
 
 // What a field is to a restore as it stands in the record.
 enum class Outcome { kRestore, kAlready, kLeft };
 
-bool Holds(const RecordBuffer& record, int field, const std::string& bytes) {
+bool Holds(const RecordBuffer& record, int field, std::string_view bytes) {
   const std::size_t offset = UndoFieldLayout(field).offset;
   return std::equal(
       bytes.begin(), bytes.end(),
@@ -81,22 +83,21 @@ class RestoreWork : public platform::PassWork {
  public:
   RestoreWork(const UndoRecord& record,
               const std::function<void(unsigned, unsigned)>& show)
-      : record_(record), show_(show) {
-    std::vector<std::size_t> order(record.changes.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      : record_(record), show_(show), order_(record.changes.size()) {
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
     std::stable_sort(
-        order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
           const UndoChange& x = record.changes[a];
           const UndoChange& y = record.changes[b];
           return x.record != y.record ? x.record < y.record : x.field < y.field;
         });
-    for (const std::size_t i : order) {
-      const UndoChange& change = record.changes[i];
+    for (std::size_t k = 0; k < order_.size(); ++k) {
+      const UndoChange& change = record.changes[order_[k]];
       if (slots_.empty() || slots_.back().record != change.record ||
           slots_.back().field != change.field) {
-        slots_.push_back({change.record, change.field, {}, Found::kNotReached});
+        slots_.push_back({change.record, k, 0, change.field});
       }
-      slots_.back().changes.push_back(i);
+      ++slots_.back().count;
     }
   }
 
@@ -203,18 +204,26 @@ class RestoreWork : public platform::PassWork {
   Outcome Decide(const Slot& slot, RecordBuffer& record) const {
     auto* field = record.bytes.data() + UndoFieldLayout(slot.field).offset;
     auto put_back = [&](const UndoChange& change) {
-      std::copy(change.before.begin(), change.before.end(), field);
+      const std::string_view before = record_.Before(change);
+      std::copy(before.begin(), before.end(), field);
       return Outcome::kRestore;
     };
-    for (auto i = slot.changes.rbegin(); i != slot.changes.rend(); ++i) {
-      const UndoChange& change = record_.changes[*i];
-      if (Holds(record, slot.field, change.after)) return put_back(change);
-      if (Holds(record, slot.field, change.before)) return Outcome::kAlready;
+    for (std::size_t k = slot.first + slot.count; k-- > slot.first;) {
+      const UndoChange& change = record_.changes[order_[k]];
+      if (Holds(record, slot.field, record_.After(change))) {
+        return put_back(change);
+      }
+      if (Holds(record, slot.field, record_.Before(change))) {
+        return Outcome::kAlready;
+      }
     }
-    const UndoChange& newest = record_.changes[slot.changes.back()];
-    for (std::size_t k = 0; k < newest.before.size(); ++k) {
-      if (field[k] != static_cast<std::uint8_t>(newest.before[k]) &&
-          field[k] != static_cast<std::uint8_t>(newest.after[k])) {
+    const UndoChange& newest =
+        record_.changes[order_[slot.first + slot.count - 1]];
+    const std::string_view before = record_.Before(newest);
+    const std::string_view after = record_.After(newest);
+    for (std::size_t k = 0; k < before.size(); ++k) {
+      if (field[k] != static_cast<std::uint8_t>(before[k]) &&
+          field[k] != static_cast<std::uint8_t>(after[k])) {
         return Outcome::kLeft;
       }
     }
@@ -223,6 +232,8 @@ class RestoreWork : public platform::PassWork {
 
   const UndoRecord& record_;
   const std::function<void(unsigned, unsigned)>& show_;
+  // The changes by record, then field, each field's in the pass's order.
+  std::vector<std::size_t> order_;
   std::vector<Slot> slots_;  // by record, then field
   std::vector<Planned> records_;
   std::vector<std::size_t> changed_;

@@ -83,14 +83,14 @@ platform::Status UndoWriter::Begin(std::string_view folder,
   return platform::Ok();
 }
 
-platform::Status UndoWriter::AddRun(int round,
-                                    std::span<const UndoChange> changes) {
-  const std::string block = UndoRunBlock(round, changes);
+platform::Status UndoWriter::AddRun(UndoRunBlock& run) {
+  const std::uint32_t changes = run.changes();
+  const std::string_view block = run.Framed();
   platform::Status written = platform::WriteNewFileAt(file_, end_, block);
   if (written.ok()) written = platform::SyncNewFile(file_);
   if (!written.ok()) return written;
   end_ += static_cast<std::int64_t>(block.size());
-  changes_ += changes.size();
+  changes_ += changes;
   ++runs_;
   // The tally counts the block once it is on the disk; flushed with the
   // next block, or never needed: a whole block past the tally is read as

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,7 +35,7 @@ class UndoWriter {
   // the folder.
   platform::Status Begin(std::string_view folder, const UndoHeader& header);
   // The changes of one run, on the disk when it returns 0.
-  platform::Status AddRun(int round, std::span<const UndoChange> changes);
+  platform::Status AddRun(UndoRunBlock& run);
   // The record's end, after the pass ended well; the file is closed.
   platform::Status Seal();
 

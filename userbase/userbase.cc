@@ -99,18 +99,14 @@ class RecordWork : public platform::PassWork {
     // The run's changes are on the disk in the undo record before any of
     // them is stored.
     if (undo_ != nullptr && !changed_.empty()) {
-      notes_.clear();
+      block_.Start(run.checking() ? 1 : 0);
       for (const std::size_t i : changed_) {
         for (int field = 0; field < kUndoFields; ++field) {
-          UndoChange change;
-          if (FieldChange(before_[i], after_[i],
-                          first + static_cast<std::int64_t>(i), field,
-                          change)) {
-            notes_.push_back(std::move(change));
-          }
+          block_.AddField(first + static_cast<std::int64_t>(i), field,
+                          before_[i], after_[i]);
         }
       }
-      undo_failure_ = undo_->AddRun(run.checking() ? 1 : 0, notes_);
+      undo_failure_ = undo_->AddRun(block_);
       if (!undo_failure_.ok()) return undo_failure_;
     }
     platform::Status prepared = run.Prepare(changed_);
@@ -151,7 +147,7 @@ class RecordWork : public platform::PassWork {
   UndoWriter* undo_;
   std::vector<RecordBuffer> before_, after_;
   std::vector<std::size_t> changed_;
-  std::vector<UndoChange> notes_;
+  UndoRunBlock block_;
   platform::Status undo_failure_;
   std::optional<platform::NoOutputWait> quiet_;
   std::int64_t last_read_ = -1;
