@@ -14,10 +14,14 @@ two ratios, stylebatch's peak memory and the bytes it sent to the terminal,
 with the targets beside them, and what stylebatch's check of the base
 costs: the same pass beside a process that keeps the base open for reading
 (no lease can be had then, so the pass reads the base once more before it
-ends). The figures come from one run of all of them, side by side.
+ends); and what undo records cost: the same pass with NAMESMITH_UNDO
+naming a folder beside the board, on a board of its own, the size of the
+record it keeps, and styleundo putting that pass back. The figures come
+from one run of all of them, side by side.
 
     run_bench.py --stylebatch PATH --makeboard PATH --bareloop PATH
-                 --maploop PATH --measure PATH [--runs N] [--sizes N ...]
+                 --maploop PATH --measure PATH --styleundo PATH
+                 [--runs N] [--sizes N ...]
 """
 
 import argparse
@@ -66,12 +70,14 @@ def read_cost(read_end):
         return Cost(f.read())
 
 
-def run_on_pty(args, argv, cwd):
+def run_on_pty(args, argv, cwd, extra_env=None):
     """Runs the program on an 80x25 pty that is its controlling terminal,
     reading and counting every byte it sends there."""
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-    env = dict(os.environ, TERM="xterm-256color")
+    # Undo records only where the run asks for them.
+    env = {k: v for k, v in os.environ.items() if k != "NAMESMITH_UNDO"}
+    env.update(TERM="xterm-256color", **(extra_env or {}))
     proc, read_end = measured(
         args, argv, cwd=cwd, env=env, stdin=slave, stdout=slave, stderr=slave,
         start_new_session=True,
@@ -115,13 +121,15 @@ def measure(args, records, work):
     board = os.path.join(work, "styled")
     bare = os.path.join(work, "bare")
     mapped = os.path.join(work, "mapped")
-    for d in (board, bare, mapped):
+    recorded = os.path.join(work, "recorded")
+    undo = os.path.join(work, "undo")
+    for d in (board, bare, mapped, recorded):
         os.makedirs(d)
     subprocess.run([args.makeboard, board, "--records", str(records)], check=True)
-    for d in (bare, mapped):
+    for d in (bare, mapped, recorded):
         shutil.copy(os.path.join(board, "USERS.BBS"), os.path.join(d, "USERS.BBS"))
 
-    styled, plain, maps, checked = [], [], [], []
+    styled, plain, maps, checked, kept, restored, sizes = [], [], [], [], [], [], []
     # Alternate them so that all meet the same state of the machine. Each
     # run of each changes every record: stylebatch's style goes between two
     # that differ on every letter, and the loops write every field whatever
@@ -134,7 +142,16 @@ def measure(args, records, work):
         with open(os.path.join(board, "USERS.BBS"), "rb"):
             checked.append(run_on_pty(
                 args, [args.stylebatch, styles[(run + 1) % 2], "/N", "/L", "/H"], board))
-    for d in (board, bare, mapped):
+        # Its own board, put back each time, so that every run changes
+        # every record: the pass keeping its record, then styleundo.
+        os.makedirs(undo)
+        kept.append(run_on_pty(args, [args.stylebatch, styles[run % 2], "/N", "/L", "/H"],
+                               recorded, {"NAMESMITH_UNDO": undo}))
+        record = [os.path.join(undo, n) for n in os.listdir(undo)]
+        sizes.append(sum(os.path.getsize(r) for r in record))
+        restored.append(run_on_pty(args, [args.styleundo] + record, recorded))
+        shutil.rmtree(undo)
+    for d in (board, bare, mapped, recorded):
         shutil.rmtree(d)
 
     # The measure program and an idle loop.
@@ -157,6 +174,14 @@ def measure(args, records, work):
         "checked_codes": sorted({r.code for r in checked}),
         "checked_wall": min(r.wall for r in checked),
         "checked_cpu": min(r.cpu for r in checked),
+        "kept_codes": sorted({r.code for r in kept}),
+        "kept_wall": min(r.wall for r in kept),
+        "kept_cpu": min(r.cpu for r in kept),
+        "kept_peak_mib": max(r.maxrss_kib for r in kept) / 1024.0,
+        "record_mb": max(sizes) / 1e6,
+        "restored_codes": sorted({r.code for r in restored}),
+        "restored_wall": min(r.wall for r in restored),
+        "restored_peak_mib": max(r.maxrss_kib for r in restored) / 1024.0,
     }
 
 
@@ -184,10 +209,17 @@ def report(m):
     print("  beside a reader (a check):       %8.3f s wall  %8.3f s cpu   exit %s   x%.2f the pass alone"
           % (m["checked_wall"], m["checked_cpu"], ",".join(map(str, m["checked_codes"])),
              over(m["checked_wall"], m["wall"])))
+    print("  keeping an undo record:          %8.3f s wall  %8.3f s cpu   exit %s   x%.2f the pass alone"
+          % (m["kept_wall"], m["kept_cpu"], ",".join(map(str, m["kept_codes"])),
+             over(m["kept_wall"], m["wall"])))
+    print("    record %.1f MB (%.0f bytes a record), peak memory %.2f MiB"
+          % (m["record_mb"], m["record_mb"] * 1e6 / m["records"], m["kept_peak_mib"]))
+    print("  styleundo of that pass:          %8.3f s wall                 exit %s   peak memory %.2f MiB"
+          % (m["restored_wall"], ",".join(map(str, m["restored_codes"])), m["restored_peak_mib"]))
     print("  bytes to terminal:   %s (per run)" % ", ".join(str(b) for b in m["bytes"]))
     print("  bytes per record:    %.2f" % (min(m["bytes"]) / m["records"]))
-    if m["codes"] != [251]:
-        print("  NOTE: stylebatch did not end with exit code 251")
+    if m["codes"] != [251] or m["kept_codes"] != [251] or m["restored_codes"] != [251]:
+        print("  NOTE: a run did not end with exit code 251")
     return ratio
 
 
@@ -198,10 +230,11 @@ def main():
     parser.add_argument("--bareloop", required=True)
     parser.add_argument("--maploop", required=True)
     parser.add_argument("--measure", required=True)
+    parser.add_argument("--styleundo", required=True)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--sizes", type=int, nargs="*", default=list(SIZES))
     args = parser.parse_args()
-    for name in ("stylebatch", "makeboard", "bareloop", "maploop", "measure"):
+    for name in ("stylebatch", "makeboard", "bareloop", "maploop", "measure", "styleundo"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
 
     results = []
