@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dosfile.h"
 #include "platform/status.h"
@@ -57,6 +58,12 @@ void RemoveNewFile(DosFile& file, const std::string& path);
 // folder, 5 access denied (also a file that is not a regular one), 30 a
 // read fault, 8 a file too large to hold in memory.
 Status ReadWholeFile(std::string_view host_path, std::string& bytes);
+
+// The files a name on a command line stands for. Where the shell expands
+// the wildcards * and ? (POSIX), the name itself; on Windows, where each
+// program does, the files of its folder whose names its last part matches
+// (a folder is no match), sorted by name, or the name itself where none is.
+std::vector<std::string> FilesNamed(std::string_view name);
 
 // The wall clock, in nanoseconds since 1970-01-01 00:00 UTC.
 std::int64_t WallClockNs();

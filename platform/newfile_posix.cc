@@ -195,6 +195,10 @@ Status ReadWholeFile(std::string_view host_path, std::string& bytes) {
   return Ok();
 }
 
+std::vector<std::string> FilesNamed(std::string_view name) {
+  return {std::string(name)};
+}
+
 std::int64_t WallClockNs() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);

@@ -216,6 +216,29 @@ Status ReadWholeFile(std::string_view host_path, std::string& bytes) {
   return Ok();
 }
 
+std::vector<std::string> FilesNamed(std::string_view name) {
+  const std::string pattern(name);
+  if (pattern.find_first_of("*?") == std::string::npos) return {pattern};
+  const std::size_t cut = pattern.find_last_of("\\/:");
+  const std::string folder =
+      cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
+  std::vector<std::string> found;
+  WIN32_FIND_DATAW entry = {};
+  const HANDLE search =
+      ::FindFirstFileW(WideFromCp437(pattern).c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        found.push_back(folder + Cp437FromWide(entry.cFileName));
+      }
+    } while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
+  }
+  if (found.empty()) return {pattern};
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 std::int64_t WallClockNs() {
   FILETIME now = {};
   ::GetSystemTimePreciseAsFileTime(&now);

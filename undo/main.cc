@@ -160,8 +160,13 @@ int main(int argc, char** argv) {
   platform::SetCommandLine(argc, argv);
   // The records are named as the system passes them, each whole, blanks
   // and all.
-  std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
-  arguments.erase(arguments.begin());
+  std::vector<std::string> arguments;
+  const std::vector<std::string> given = platform::ProgramArguments(argc, argv);
+  for (std::size_t i = 1; i < given.size(); ++i) {
+    for (std::string& name : platform::FilesNamed(given[i])) {
+      arguments.push_back(std::move(name));
+    }
+  }
   const std::string first = arguments.empty() ? "" : arguments[0];
   const bool show = UpperKey(ShortString(first)) == "/S";
   if (show) arguments.erase(arguments.begin());

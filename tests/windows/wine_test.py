@@ -565,7 +565,8 @@ class Undo(WineCase):
             self.assertEqual(len(records), 1, side)
             record = os.path.join(folder, records[0])
             if side == "windows":
-                record = "Z:" + record.replace("/", "\\")
+                # Named by a wildcard, which the program expands itself.
+                record = "Z:" + os.path.join(folder, "*.undo").replace("/", "\\")
             code, out, err = self.run_piped(side, "STYLEUNDO", [record], folder)
             self.assertEqual((code, err), (NORMAL, ""), side)
             self.assertEqual(self.base(side), board())
