@@ -3,8 +3,8 @@ with a board in C:\\RA, the commands of its README.txt typed into cmd in a
 console of wine's (a tmux pane), one after the other, as they are written.
 Each command's outcome is checked: the copy made and put back, the usage
 printed, the listing that changes nothing, the answers that restyle the
-Names, stylebatch's pass, and the batch file's test of the exit code, both
-on success and on a failure.
+Names, stylebatch's pass, the batch file's test of the exit code, both on
+success and on a failure, and a pass put back from its undo record.
 
 Needs ZIP (the zip), MAKEBOARD (this machine's makeboard), wine with
 WINEPREFIX naming a prefix made for this test alone, and tmux.
@@ -194,6 +194,11 @@ class ReadMe(unittest.TestCase):
             style, fields = int(words[1][1:]), "".join(w[1] for w in words[2:])
             self.assertEqual(console.done(), 251)
             self.assertEqual(self.read(self.base), model.restyle(before, [model.STYLES[style]], fields))
+            type(self).before_pass = before
+        elif program == "styleundo":
+            # The one pass with an undo record, put back.
+            self.assertEqual(console.done(), 251)
+            self.assertEqual(self.read(self.base), self.before_pass)
         else:
             # cmd's own commands (copy, set, cd), whose effects are seen
             # in what follows.
