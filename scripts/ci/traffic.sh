@@ -47,5 +47,6 @@ trap undo EXIT
 cmake -S . -B build >/dev/null
 cmake --build build --parallel "$(nproc)"
 # One at a time: the soak's figures are the traffic's, not the machine's.
-scripts/ci/tmpcheck.sh ctest --test-dir build --output-on-failure -L traffic
+# Verbose: the figures of every part are printed, passed or not.
+scripts/ci/tmpcheck.sh ctest --test-dir build --verbose -L traffic
 echo "traffic: took $((SECONDS - started)) s"
