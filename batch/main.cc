@@ -15,9 +15,9 @@
 
 #include "batch/help.h"
 #include "batch/screens.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/errorline.h"
+#include "platform/console/console.h"
+#include "platform/console/dos.h"
+#include "platform/process/errorline.h"
 #include "stylekit/commandline.h"
 #include "stylekit/credits.h"
 #include "stylekit/styles.h"

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/console/dos.h"
 #include "stylekit/credits.h"
 #include "stylekit/cursor.h"
 #include "stylekit/styles.h"

@@ -4,7 +4,7 @@
 
 #include "browse/screens.h"
 #include "browse/state.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "stylekit/styles.h"
 
 using namespace platform::colours;

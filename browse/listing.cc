@@ -5,8 +5,8 @@
 
 #include "browse/change.h"
 #include "browse/screens.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/console/dos.h"
 #include "stylekit/styles.h"
 #include "userbase/userbase.h"
 

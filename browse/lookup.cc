@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/dospath.h"
-#include "platform/errorline.h"
+#include "platform/console/console.h"
+#include "platform/console/dos.h"
+#include "platform/files/dospath.h"
+#include "platform/process/errorline.h"
 #include "stylekit/cursor.h"
 #include "userbase/userbase.h"
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/shortstring.h"
+#include "platform/base/shortstring.h"
 
 inline constexpr std::size_t kConfigRecordSize = 6331;
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/shortstring.h"
+#include "platform/base/shortstring.h"
 
 // The key read at the menu, as a one-character text.
 extern ShortString Selection;

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dospath.h"
+#include "platform/files/dospath.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/charset.h"
-#include "platform/cp437.h"
-#include "platform/keys.h"
+#include "platform/base/cp437.h"
+#include "platform/terminal/charset.h"
+#include "platform/terminal/keys.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/shortstring.h"
+#include "platform/base/shortstring.h"
 #include "stylekit/styles.h"
 #include "userbase/userbase.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/shortstring.h"
+#include "platform/base/shortstring.h"
 #include "stylekit/styles.h"
 
 namespace {

@@ -28,7 +28,7 @@ fi
 
 # clang-tidy reads the compile commands of a configured build.
 cmake -S . -B build-lint -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-windows_files='(_win32|_win32_test)\.cc$|^tests/windows/'
+windows_files='(_win32|_win32_test)\.cc$|/win32\.cc$|^tests/windows/'
 printf '%s\n' "${sources[@]}" | grep '\.cc$' | grep -v '^fuzz/' | grep -Ev "$windows_files" |
   xargs -P "$(nproc)" -n 4 clang-tidy-14 -p build-lint --quiet 2>/dev/null
 

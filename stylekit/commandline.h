@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/shortstring.h"
+#include "platform/base/shortstring.h"
 
 // Whether the first parameter asks for the usage screen: "/?", "?", "-?",
 // or none at all. A parameter that sorts below " " in byte order (the empty

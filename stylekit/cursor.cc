@@ -1,6 +1,6 @@
 #include "stylekit/cursor.h"
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 // Video BIOS cursor shapes (start and end scan line): a start line past the
 // character cell hides the cursor; lines 6 to 7 are the underline cursor.

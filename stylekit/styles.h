@@ -3,7 +3,7 @@
 // every other byte, code page 437 letters included, passes unchanged.
 #pragma once
 
-#include "platform/shortstring.h"
+#include "platform/base/shortstring.h"
 
 ShortString FunText(ShortString text);
 ShortString EliteText(ShortString text);

@@ -13,11 +13,11 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/errorline.h"
-#include "platform/newfile.h"
-#include "platform/process.h"
+#include "platform/console/console.h"
+#include "platform/console/dos.h"
+#include "platform/files/newfile.h"
+#include "platform/process/errorline.h"
+#include "platform/process/process.h"
 #include "stylekit/commandline.h"
 #include "stylekit/credits.h"
 #include "stylekit/cursor.h"

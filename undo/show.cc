@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/newfile.h"
+#include "platform/console/console.h"
+#include "platform/files/newfile.h"
 
 using namespace platform::colours;
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/errorline.h"
-#include "platform/test_support.h"
+#include "platform/process/errorline.h"
+#include "platform/testing/test_support.h"
 #include "stylekit/styles.h"
 #include "userbase/undorecord.h"
 #include "userbase/undorestore.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "platform/doscodes.h"
+#include "platform/base/doscodes.h"
 
 namespace {
 

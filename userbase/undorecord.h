@@ -42,7 +42,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/status.h"
+#include "platform/base/status.h"
 #include "userbase/userbase.h"
 
 inline constexpr std::string_view kUndoMagic =

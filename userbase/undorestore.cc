@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/errorline.h"
-#include "platform/exit.h"
-#include "platform/sharedfile.h"
-#include "platform/sharedpass.h"
+#include "platform/console/console.h"
+#include "platform/files/sharedfile.h"
+#include "platform/files/sharedpass.h"
+#include "platform/process/errorline.h"
+#include "platform/process/exit.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // left as the board wrote it, and every other byte of the base is never
 // written. The restore is itself a pass over the shared base, in the same
 // order, under the same locks and lease, with the same checks before it
-// ends (platform/sharedpass.h).
+// ends (platform/files/sharedpass.h).
 //
 // A field may have several changes in one record: a pass's check restyles
 // again what another process wrote back meanwhile. They are tried newest

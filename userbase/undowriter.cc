@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/doscodes.h"
+#include "platform/base/doscodes.h"
 
 namespace {
 

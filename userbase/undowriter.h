@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dosfile.h"
-#include "platform/newfile.h"
-#include "platform/status.h"
+#include "platform/base/status.h"
+#include "platform/files/dosfile.h"
+#include "platform/files/newfile.h"
 #include "userbase/undorecord.h"
 
 // The file's name in its folder: the base's folder and file names and the

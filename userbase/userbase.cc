@@ -6,14 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dospath.h"
-#include "platform/environment.h"
-#include "platform/errorline.h"
-#include "platform/exit.h"
-#include "platform/newfile.h"
-#include "platform/sharedfile.h"
-#include "platform/sharedpass.h"
+#include "platform/console/console.h"
+#include "platform/files/dospath.h"
+#include "platform/files/newfile.h"
+#include "platform/files/sharedfile.h"
+#include "platform/files/sharedpass.h"
+#include "platform/process/environment.h"
+#include "platform/process/errorline.h"
+#include "platform/process/exit.h"
 #include "userbase/undorecord.h"
 #include "userbase/undowriter.h"
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/shortstring.h"
+#include "platform/base/shortstring.h"
+#include "platform/console/dos.h"
 
 inline constexpr std::size_t kRecordSize = 1016;
 
@@ -88,12 +88,13 @@ void CloseBase();
 // must give the same bytes for a record it changed already (a style
 // applied to its own output is unchanged): where others may have written
 // the base meanwhile, the pass goes over it again and changes, and shows,
-// only the records not yet as `restyle` makes them (platform/sharedpass.h).
+// only the records not yet as `restyle` makes them
+// (platform/files/sharedpass.h).
 //
 // Records are read ahead a run at a time, under this program's lock on the
-// run (platform/sharedfile.h), which is released once the run is written
+// run (platform/files/sharedfile.h), which is released once the run is written
 // back, and while no process that may write it outside the lock protocol
-// has the base open (the pass's lease, platform/lease.h). A process that
+// has the base open (the pass's lease, platform/files/lease.h). A process that
 // asks to open the base during a run gets in once the record in hand is
 // stored: the run ends there. The console never waits for the terminal
 // meanwhile. A lock, or another process's opening for writing, kept for

@@ -4,8 +4,8 @@
 // of its own, "N: CODE", or "N: 0,CODE" for a key without a character,
 // where N counts the keys; the screen scrolls. Enter ends it.
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/console/dos.h"
 
 int main(int argc, char** argv) {
   platform::SetCommandLine(argc, argv);

@@ -1,9 +1,0 @@
-#include "platform/localecodeset.h"
-
-#include <langinfo.h>
-
-namespace platform {
-
-std::string SystemLocaleCodeset() { return nl_langinfo(CODESET); }
-
-}  // namespace platform

@@ -1,0 +1,17 @@
+#include "platform/process/exit.h"
+
+#include <cstdlib>
+
+namespace platform {
+namespace {
+void (*g_exit_for_testing)(int code) = nullptr;
+}  // namespace
+
+void ExitProcess(int code) {
+  if (g_exit_for_testing != nullptr) g_exit_for_testing(code);
+  std::_Exit(code & 255);
+}
+
+void SetExitForTesting(void (*exit)(int code)) { g_exit_for_testing = exit; }
+
+}  // namespace platform
