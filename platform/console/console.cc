@@ -18,6 +18,7 @@
 #include "platform/files/sharedpass.h"
 #include "platform/process/errorline.h"
 #include "platform/process/exit.h"
+#include "platform/process/signals.h"
 #include "platform/terminal/charset.h"
 #include "platform/terminal/keys.h"
 #include "platform/terminal/render.h"

@@ -30,6 +30,7 @@
 #include "platform/files/sharedfile.h"
 #include "platform/files/sharedpass.h"
 #include "platform/process/errorline.h"
+#include "platform/process/signals.h"
 #include "platform/terminal/render.h"
 #include "platform/terminal/terminal.h"
 #include "platform/testing/test_support.h"

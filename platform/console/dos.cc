@@ -8,6 +8,7 @@
 #include "platform/process/errorline.h"
 #include "platform/process/exit.h"
 #include "platform/process/process.h"
+#include "platform/process/signals.h"
 #include "platform/terminal/charset.h"
 #include "platform/terminal/terminal.h"
 
@@ -71,8 +72,10 @@ void StartProgram(int argc, char** argv) {
     WriteWhole(2, line);
     ExitProcess(kBadCharset);
   }
-  // Bus errors have their handler before the console takes the terminal:
-  // one that comes while the terminal is in raw mode always hands it back.
+  // Every signal has its handler before the console takes the terminal,
+  // and the mapped windows' bus errors their taker: one that comes while
+  // the terminal is in raw mode always hands it back.
+  InstallSignalHandlers();
   TakeWindowFaults();
   ConsoleStart(ScreenCharset(**charset));
 }

@@ -9,7 +9,8 @@
 #include <csignal>
 
 #include "platform/base/clock.h"
-#include "platform/terminal/terminal.h"
+#include "platform/process/signals.h"
+#include "platform/process/signals_posix.h"
 
 namespace platform {
 namespace {
@@ -33,7 +34,6 @@ std::int64_t g_clear_until = 0;
 std::int64_t g_lease_seen = 0;
 constexpr int kLeaseCheckMs = 1000;
 bool g_installed = false;
-struct sigaction g_previous {};
 
 void Fence() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
@@ -57,22 +57,6 @@ void AnswerAsk() {
   }
 }
 
-// A SIGIO that is not the break of our lease (sent by a process, or for
-// another descriptor) is handled as it would have been without us.
-void Forward(int signal_number, siginfo_t* info, void* context) {
-  if ((g_previous.sa_flags & SA_SIGINFO) != 0 &&
-      g_previous.sa_sigaction != nullptr) {
-    g_previous.sa_sigaction(signal_number, info, context);
-  } else if (g_previous.sa_handler == SIG_IGN) {
-    return;
-  } else if (g_previous.sa_handler == SIG_DFL) {
-    ::sigaction(signal_number, &g_previous, nullptr);
-    ::raise(signal_number);
-  } else {
-    g_previous.sa_handler(signal_number);
-  }
-}
-
 // Whether the lease on fd is being broken: the system reports the type it
 // is to be brought down to (none, or a read lease) from the moment an opener
 // asks until the lease is given back. A lease the system has taken away, or
@@ -81,18 +65,14 @@ void Forward(int signal_number, siginfo_t* info, void* context) {
 // system takes the lease away in the middle of a run. Async-signal-safe.
 bool BreakUnderWay(int fd) { return ::fcntl(fd, F_GETLEASE) != F_WRLCK; }
 
-void OnLeaseBreak(int signal_number, siginfo_t* info, void* context) {
-  // Sent by a process: not a lease break.
-  if (info == nullptr || info->si_code <= 0) {
-    Forward(signal_number, info, context);
-    return;
-  }
-  // From the system: nothing else here asks for SIGIO, so it may be the
-  // break of our lease. The descriptor it names is not trusted (an emulator
-  // may hand over another, and a system that could not queue the signal
-  // names none): the lease itself tells. One that comes after the lease was
-  // given back, or while it is held and not being broken, asks for nothing.
-  const int saved_errno = errno;
+// A SIGIO the system sent (the signals' owner hands over no other, and ends
+// the program for one a process sent). Nothing else here asks for SIGIO, so
+// it may be the break of our lease. The descriptor it names is not trusted
+// (an emulator may hand over another, and a system that could not queue the
+// signal names none): the lease itself tells. One that comes after the
+// lease was given back, or while it is held and not being broken, asks for
+// nothing.
+void OnLeaseBreak() {
   if (g_held && BreakUnderWay(g_fd)) {
     if (g_keeping) {
       g_held_over = 1;
@@ -100,7 +80,6 @@ void OnLeaseBreak(int signal_number, siginfo_t* info, void* context) {
       AnswerAsk();
     }
   }
-  errno = saved_errno;
 }
 
 // A stop between runs: the lease is given back, so that no opener waits
@@ -121,15 +100,7 @@ void GiveBackForStop() {
 void SetUp(int fd) {
   if (g_fd == fd) return;
   if (!g_installed) {
-    struct sigaction action {};
-    action.sa_sigaction = OnLeaseBreak;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGIO, &action, &g_previous);
-    // A SIGIO passed on runs the earlier handler under the mask it was
-    // installed with (the terminal's fatal end blocks the other ends).
-    action.sa_mask = g_previous.sa_mask;
-    ::sigaction(SIGIO, &action, nullptr);
+    SetLeaseBreakTaker(OnLeaseBreak);
     SetBeforeStop(GiveBackForStop);
     g_installed = true;
   }

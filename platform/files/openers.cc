@@ -2,13 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
+
+#include "platform/process/signals_posix.h"
 
 namespace platform {
 namespace {
@@ -60,27 +60,13 @@ bool IsOurCommand(const std::string& command) {
 
 int OpenElsewhere(int fd) {
   // An opener that comes between the two calls breaks the lease, and the
-  // system signals SIGIO, which would end the program: it is held back and
-  // taken out of the way. One sent by a process meanwhile is sent again.
-  sigset_t io, before;
-  sigemptyset(&io);
-  sigaddset(&io, SIGIO);
-  ::pthread_sigmask(SIG_BLOCK, &io, &before);
-  int result = 0;
+  // system signals SIGIO for it: that is held back and taken out of the way.
+  const LeaseBreaksHeld held;
   if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
-  } else {
-    result = errno == EAGAIN || errno == EWOULDBLOCK ? 1 : -1;
+    return 0;
   }
-  bool sent = false;
-  siginfo_t info{};
-  const timespec now{};
-  while (::sigtimedwait(&io, &info, &now) == SIGIO) {
-    if (info.si_code <= 0) sent = true;
-  }
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (sent) ::raise(SIGIO);
-  return result;
+  return errno == EAGAIN || errno == EWOULDBLOCK ? 1 : -1;
 }
 
 std::vector<Opener> OtherOpeners(int fd) {

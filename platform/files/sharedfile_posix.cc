@@ -1,7 +1,6 @@
 #include "platform/files/sharedfile.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -19,7 +18,8 @@
 #include "platform/base/clock.h"
 #include "platform/files/dospath.h"
 #include "platform/process/errorline.h"
-#include "platform/terminal/terminal.h"
+#include "platform/process/signals.h"
+#include "platform/process/signals_posix.h"
 
 namespace platform {
 
@@ -84,14 +84,13 @@ bool PlaceAnonymous(std::uintptr_t low, std::size_t length) {
   return placed != MAP_FAILED;
 }
 
-void OnBusError(int signal_number, siginfo_t* info, void* context) {
-  (void)context;
-  // Only a fault the system raises (a positive code; a bus error sent by
-  // another process has none) during a copy of ours, or at an address in
-  // the window, is the window's.
+// A bus error the system raised (the signals' owner hands over no other):
+// a fault during a copy of ours, or at an address in the window, is the
+// window's, and taken here; any other is not (false).
+bool TakeBusFault(siginfo_t* info) {
   auto* address = static_cast<unsigned char*>(info->si_addr);
   const bool in_window = address >= fault_low && address < fault_high;
-  if (info->si_code > 0 && fault_low != nullptr && (copying || in_window)) {
+  if (fault_low != nullptr && (copying || in_window)) {
     // The page is past the end of the file now, or the system could not
     // give it. Anonymous memory in its place takes the rest of the copy.
     const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(address) &
@@ -106,7 +105,7 @@ void OnBusError(int signal_number, siginfo_t* info, void* context) {
       last_placed = page;
       placed_in_copy = placed_in_copy + 1;
       store_faulted = 1;
-      return;
+      return true;
     }
     // A fault even after that is not the window's (the copy's other side
     // faulted): it is handled as one that is not ours, as is a window the
@@ -116,28 +115,19 @@ void OnBusError(int signal_number, siginfo_t* info, void* context) {
         PlaceAnonymous(low, static_cast<std::size_t>(fault_high - fault_low))) {
       placed_in_copy = kWholeWindow;
       store_faulted = 1;
-      return;
+      return true;
     }
   }
-  // Not a fault of a window (or a bus error sent by a process): the program
-  // ends as by any fatal signal, the terminal handed back.
-  FatalSignalEnd(signal_number);
+  // Not a fault of a window: the program ends as by any fatal signal, the
+  // terminal handed back.
+  return false;
 }
 
 }  // namespace
 
 void TakeWindowFaults() {
   if (handler_installed) return;
-  struct sigaction action {};
-  action.sa_sigaction = OnBusError;
-  // On the stack the terminal keeps for its fatal handlers once it has one
-  // (the system looks at each delivery; before, on the program's own), as
-  // theirs run. A fault during the handler comes back to it; nothing else
-  // cuts in while it runs.
-  action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
-  sigfillset(&action.sa_mask);
-  sigdelset(&action.sa_mask, SIGBUS);
-  ::sigaction(SIGBUS, &action, nullptr);
+  SetBusFaultTaker(TakeBusFault);
   handler_installed = 1;
 }
 

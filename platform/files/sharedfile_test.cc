@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/files/sharedpass.h"
+#include "platform/process/signals.h"
 #include "platform/terminal/terminal.h"
 #include "platform/testing/test_support.h"
 
@@ -259,14 +260,14 @@ TEST(FileWindowDeathTest, OtherBusErrorsEndTheProgram) {
   }
 }
 
-// The terminal's fatal handlers, installed after the windows took their
-// faults (as at the program's start), leave SIGBUS to them: a store into a
-// page cut away is still refused with its code, not the program's end.
+// The program's handlers, installed after the windows took their faults,
+// leave SIGBUS to them: a store into a page cut away is still refused with
+// its code, not the program's end.
 TEST(FileWindowDeathTest, TheTerminalLeavesBusErrorsToTheWindows) {
   EXPECT_EXIT(
       {
         TakeWindowFaults();
-        InstallSignalHandlers("");
+        InstallSignalHandlers();
         const long page = ::sysconf(_SC_PAGESIZE);
         ScratchFile scratch(static_cast<std::size_t>(2 * page));
         FileWindow window;

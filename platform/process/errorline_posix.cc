@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/process/errorline_parts.h"
+#include "platform/process/signals_posix.h"
 
 namespace platform {
 
@@ -69,18 +70,10 @@ void WriteWithin(int fd, std::string_view bytes, int wait_ms) {
 // stopped by it on its way out.
 class TerminalWritesAllowed {
  public:
-  TerminalWritesAllowed() {
-    sigset_t ttou;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    ::sigprocmask(SIG_BLOCK, &ttou, &before_);
-  }
-  ~TerminalWritesAllowed() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  TerminalWritesAllowed(const TerminalWritesAllowed&) = delete;
-  TerminalWritesAllowed& operator=(const TerminalWritesAllowed&) = delete;
+  TerminalWritesAllowed() : ttou_(SIGTTOU) {}
 
  private:
-  sigset_t before_;
+  SignalsBlocked ttou_;
 };
 
 // A bounded line built without allocating, for the signal handlers.

@@ -21,6 +21,7 @@
 #include <cerrno>
 
 #include "platform/base/clock.h"
+#include "platform/process/signals_posix.h"
 
 namespace platform {
 namespace {
@@ -103,14 +104,10 @@ bool StartInputWatch() {
   }
   // The thread takes no signal meant for the program; the faults of its own
   // code still end the program through their handlers.
-  sigset_t blocked, before;
-  sigfillset(&blocked);
-  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    sigdelset(&blocked, fault);
+  {
+    const SignalsBlocked blocked{SignalsBlocked::AllButFaults{}};
+    g_running = pthread_create(&g_thread, nullptr, Watch, nullptr) == 0;
   }
-  pthread_sigmask(SIG_SETMASK, &blocked, &before);
-  g_running = pthread_create(&g_thread, nullptr, Watch, nullptr) == 0;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (!g_running) CloseAll();
   return g_running;
 }

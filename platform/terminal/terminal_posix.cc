@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal.h"
+#include "platform/terminal/terminal_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +15,8 @@
 #include "platform/base/clock.h"
 #include "platform/process/errorline.h"
 #include "platform/process/keywait.h"
+#include "platform/process/signals.h"
+#include "platform/process/signals_posix.h"
 #include "platform/terminal/inputwatch.h"
 
 namespace platform {
@@ -34,42 +36,6 @@ volatile std::sig_atomic_t g_leave_size = 0;
 // Where the output goes, and whether a write there never waits.
 volatile std::sig_atomic_t g_out_fd = STDOUT_FILENO;
 volatile std::sig_atomic_t g_out_nonblocking = 0;
-int g_wake_read = -1;
-int g_wake_write = -1;
-
-// The signals whose default action ends the process and that are handed
-// the terminal back before they do. Those that only a fault raises come
-// last; an ignored one of the others stays ignored. SIGBUS is not among
-// them: its handler is the file layer's (sharedfile), which takes the
-// faults of its mapped windows and ends the program through FatalSignalEnd
-// for any other bus error.
-constexpr int kFatalSignals[] = {
-    SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGPROF,
-    SIGVTALRM, SIGXCPU, SIGTRAP, SIGSYS,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGIO
-    SIGIO,  // the lease's handler passes on one that is no lease break
-#endif
-    SIGSEGV,   SIGFPE,  SIGILL,  SIGABRT,
-};
-constexpr int kFaultSignals = 4;  // the last entries of kFatalSignals
-constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-
-// A stack of its own for the fatal handler, so that a stack overflow can
-// still hand the terminal back.
-alignas(16) char g_fatal_stack[64 * 1024];
-
-void Wake() {
-  if (g_wake_write < 0) return;
-  const char byte = 1;
-  // A full pipe already holds a wake-up; nothing is lost.
-  [[maybe_unused]] ssize_t n = write(g_wake_write, &byte, 1);
-}
 
 // Whether this process may set the terminal's modes: it is in the
 // terminal's foreground, or the terminal has no say (not our controlling
@@ -105,6 +71,16 @@ void UndoTerminal() {
   }
 }
 
+// The terminal's undo as the signals' owner runs it: for a stop, or for
+// good at an end by a signal, after which nothing touches it.
+void UndoForSignal(bool for_good) {
+  UndoTerminal();
+  if (for_good) {
+    g_modes_held = 0;
+    g_leave_size = 0;
+  }
+}
+
 // The raw modes again, in the foreground only (a background process would
 // be stopped for it). Async-signal-safe.
 void RetakeModes() {
@@ -116,149 +92,10 @@ void RetakeModes() {
   }
 }
 
-// Takes the terminal's modes again after a stop; the console paints the
-// screen anew when it sees the continue flag, once in the foreground.
-void RetakeTerminal() {
+// After a stop, as the signals' owner goes on: the modes again where they
+// were held.
+void RetakeAfterStop() {
   if (g_modes_held) RetakeModes();
-  g_continue_signal = 1;
-  Wake();
-}
-
-void OnBreak(int signal_number) {
-  const int saved_errno = errno;
-  g_break_signal = signal_number;
-  Wake();
-  errno = saved_errno;
-}
-
-void OnResize(int) {
-  const int saved_errno = errno;
-  g_resize_signal = 1;
-  Wake();
-  errno = saved_errno;
-}
-
-void SetDefault(int signal_number) {
-  struct sigaction action = {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
-}
-
-}  // namespace
-
-void FatalSignalEnd(int signal_number) {
-  // During a record's store through memory a signal sent from outside waits
-  // until the record is stored whole. The same signal again while it waits
-  // is a fault that strikes again at its instruction: it ends the program
-  // at once.
-  if (g_in_whole_store && g_deferred_fatal != signal_number) {
-    g_deferred_fatal = signal_number;
-    return;
-  }
-  UndoTerminal();
-  g_modes_held = 0;
-  g_leave_size = 0;
-  // Why the program ended, below the screen it leaves.
-  TellSignalEnd(signal_number);
-  SetDefault(signal_number);
-  // Delivered with the default action as soon as the handler lets it
-  // through: at once, or when it returns where it is blocked meanwhile (a
-  // fault also strikes again at the same instruction).
-  raise(signal_number);
-}
-
-namespace {
-
-void OnStop(int signal_number);
-
-void OnContinue(int) {
-  const int saved_errno = errno;
-  RetakeTerminal();
-  errno = saved_errno;
-}
-
-void Install(int signal_number, void (*handler)(int), bool keep_ignored,
-             int flags = 0) {
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  // A handler that hands the terminal back is not cut short by another.
-  sigemptyset(&action.sa_mask);
-  if (handler == FatalSignalEnd || handler == OnStop) {
-    for (int s : kFatalSignals) sigaddset(&action.sa_mask, s);
-    sigaddset(&action.sa_mask, SIGBUS);  // the file layer's, the same end
-    for (int s : kStopSignals) sigaddset(&action.sa_mask, s);
-    sigaddset(&action.sa_mask, SIGCONT);
-  }
-  action.sa_flags = flags;  // no SA_RESTART: a blocked wait returns at once
-  struct sigaction old = {};
-  if (keep_ignored && sigaction(signal_number, nullptr, &old) == 0 &&
-      old.sa_handler == SIG_IGN) {
-    return;  // SIGHUP under nohup stays ignored
-  }
-  sigaction(signal_number, &action, nullptr);
-}
-
-// Hands the terminal back and stops the way the signal would; when the
-// program goes on, takes the terminal again. Where the kernel throws the
-// stop away (a process group no shell controls) the program goes on at
-// once, and takes the terminal again all the same.
-volatile std::sig_atomic_t g_stops_held = 0;
-volatile std::sig_atomic_t g_stop_pending = 0;
-void (*volatile g_before_stop)() = nullptr;
-
-void OnStop(int signal_number) {
-  if (g_stops_held) {
-    g_stop_pending = signal_number;
-    return;
-  }
-  const int saved_errno = errno;
-  if (g_before_stop != nullptr) g_before_stop();
-  UndoTerminal();
-  SetDefault(signal_number);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, signal_number);
-  raise(signal_number);
-  // Unblocked, it stops the process here, until SIGCONT.
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  sigprocmask(SIG_BLOCK, &stop, nullptr);
-  Install(signal_number, OnStop, false);
-  RetakeTerminal();
-  errno = saved_errno;
-}
-
-}  // namespace
-
-void HoldStops() { g_stops_held = 1; }
-
-void SetBeforeStop(void (*step)()) { g_before_stop = step; }
-
-void ReleaseStops() {
-  g_stops_held = 0;
-  const int pending = g_stop_pending;
-  g_stop_pending = 0;
-  if (pending != 0) raise(pending);
-}
-
-namespace {
-
-bool MakeWakePipe() {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  for (int fd : fds) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  g_wake_read = fds[0];
-  g_wake_write = fds[1];
-  return true;
-}
-
-void DrainWakePipe() {
-  char buffer[64];
-  while (read(g_wake_read, buffer, sizeof buffer) > 0) {
-  }
 }
 
 }  // namespace
@@ -326,14 +163,14 @@ int PosixTerminal::WriteSome(std::string_view bytes, std::size_t& written) {
 }
 
 TerminalIo::WaitResult PosixTerminal::WaitWritable(int timeout_ms) {
-  pollfd fds[2] = {{out_fd_, POLLOUT, 0}, {g_wake_read, POLLIN, 0}};
-  const nfds_t count = g_wake_read >= 0 ? 2 : 1;
+  pollfd fds[2] = {{out_fd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
+  const nfds_t count = SignalWakeFd() >= 0 ? 2 : 1;
   const int ready = poll(fds, count, timeout_ms < 0 ? -1 : timeout_ms);
   if (ready < 0)
     return errno == EINTR ? WaitResult::kSignal : WaitResult::kReady;
   if (ready == 0) return WaitResult::kTimeout;
   if (count == 2 && fds[1].revents != 0) {
-    DrainWakePipe();
+    DrainSignalWakes();
     return WaitResult::kSignal;
   }
   return WaitResult::kReady;
@@ -355,8 +192,10 @@ void PosixTerminal::Retake() {
 }
 
 void PosixTerminal::Pause(int timeout_ms) {
-  pollfd wake = {g_wake_read, POLLIN, 0};
-  if (poll(&wake, g_wake_read >= 0 ? 1 : 0, timeout_ms) > 0) DrainWakePipe();
+  pollfd wake = {SignalWakeFd(), POLLIN, 0};
+  if (poll(&wake, SignalWakeFd() >= 0 ? 1 : 0, timeout_ms) > 0) {
+    DrainSignalWakes();
+  }
 }
 
 std::size_t PosixTerminal::QueuedInput() {
@@ -374,13 +213,13 @@ namespace {
 // its poll events in `events`.
 TerminalIo::ReadResult WaitForInput(int timeout_ms, short& events) {
   using ReadResult = TerminalIo::ReadResult;
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_read, POLLIN, 0}};
-  const nfds_t count = g_wake_read >= 0 ? 2 : 1;
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+  const nfds_t count = SignalWakeFd() >= 0 ? 2 : 1;
   const int ready = poll(fds, count, timeout_ms < 0 ? -1 : timeout_ms);
   if (ready < 0) return errno == EINTR ? ReadResult::kSignal : ReadResult::kEnd;
   if (ready == 0) return ReadResult::kTimeout;
   if (count == 2 && fds[1].revents != 0) {
-    DrainWakePipe();
+    DrainSignalWakes();
     return ReadResult::kSignal;
   }
   if (fds[0].revents & POLLNVAL) return ReadResult::kEnd;
@@ -477,9 +316,7 @@ bool EnterRawMode() {
   if (tcgetattr(STDIN_FILENO, &modes) != 0) return false;
   // A signal between the change and the note of it would not put the
   // modes back: it waits until both are done.
-  sigset_t all, before;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &before);
+  const SignalsBlocked held;
   g_saved_modes = modes;
   cfmakeraw(&modes);
   // Ctrl+C stays SIGINT, so that it is noticed during long output too; the
@@ -506,47 +343,24 @@ bool EnterRawMode() {
     g_modes_held = 1;
     inputwatch::ModesChanged(true);
   }
-  sigprocmask(SIG_SETMASK, &before, nullptr);
   return set;
 }
 
 void HandTerminalBack(bool leave_delivered) {
   // No signal hands the terminal back once this has begun.
-  sigset_t all, before;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &before);
+  const SignalsBlocked held;
   if (leave_delivered) g_leave_size = 0;
   UndoTerminal();
   g_modes_held = 0;
   g_leave_size = 0;
-  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-bool InstallSignalHandlers(std::string_view leave_sequence) {
+void KeepLeaveSequence(std::string_view leave_sequence) {
+  const SignalsBlocked held;
   const std::size_t size = std::min(leave_sequence.size(), sizeof g_leave - 1);
   std::copy_n(leave_sequence.data(), size, g_leave);
   g_leave_size = static_cast<std::sig_atomic_t>(size);
-  const bool piped = g_wake_read >= 0 || MakeWakePipe();
-  Install(SIGINT, OnBreak, false);
-  Install(SIGTERM, OnBreak, false);
-  Install(SIGHUP, OnBreak, true);
-  Install(SIGWINCH, OnResize, false);
-  stack_t fatal_stack = {};
-  fatal_stack.ss_sp = g_fatal_stack;
-  fatal_stack.ss_size = sizeof g_fatal_stack;
-  const int flags = sigaltstack(&fatal_stack, nullptr) == 0 ? SA_ONSTACK : 0;
-  const int count = static_cast<int>(std::size(kFatalSignals));
-  for (int i = 0; i < count; ++i) {
-    Install(kFatalSignals[i], FatalSignalEnd, i < count - kFaultSignals, flags);
-  }
-  for (int s : kStopSignals) Install(s, OnStop, true);
-  Install(SIGCONT, OnContinue, false);
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
-  sigaction(SIGXFSZ, &ignore, nullptr);
-  return piped;
+  SetTerminalUndo(UndoForSignal, RetakeAfterStop);
 }
 
 TerminalIo::Output PosixTerminal::OutputKind() {
@@ -566,7 +380,8 @@ void PosixTerminal::TakeOver(std::string_view leave_sequence) {
   // Each step keeps its own undo: the saved modes and the leave sequence
   // are put back by HandTerminalBack, and by the handlers of the fatal and
   // stop signals, which are in place before the modes change.
-  InstallSignalHandlers(leave_sequence);
+  InstallSignalHandlers();
+  KeepLeaveSequence(leave_sequence);
   EnterRawMode();
   // Keys typed while the program is busy keep the times they came by.
   terminal_input_ = StdinIsTerminal();

@@ -31,6 +31,8 @@
 
 #include "platform/base/clock.h"
 #include "platform/process/keywait.h"
+#include "platform/process/signals.h"
+#include "platform/process/signals_win32.h"
 #include "platform/terminal/inputwatch.h"
 #include "platform/terminal/keys.h"
 #include "platform/terminal/replay.h"
@@ -39,25 +41,6 @@
 namespace platform {
 
 namespace {
-
-// Wakes a key wait when the control handler has set the break flag.
-HANDLE g_wake = nullptr;
-
-BOOL WINAPI OnControl(DWORD event) {
-  switch (event) {
-    case CTRL_C_EVENT: g_break_signal = SIGINT; break;
-    case CTRL_BREAK_EVENT: g_break_signal = SIGBREAK; break;
-    default:
-      // The window is closing, or the user logs off: the hang-up. Windows
-      // ends the process once this handler returns, so it does not return;
-      // the program ends on its own first, within the system's grace time.
-      g_break_signal = kConsoleClosed;
-      if (g_wake != nullptr) ::SetEvent(g_wake);
-      ::Sleep(INFINITE);
-  }
-  if (g_wake != nullptr) ::SetEvent(g_wake);
-  return TRUE;
-}
 
 bool IsConsole(HANDLE handle) {
   DWORD mode = 0;
@@ -371,7 +354,7 @@ DWORD WaitLeft(std::int64_t deadline) {
 }
 
 TerminalIo::ReadResult ConsoleTerminal::WaitFor(std::int64_t deadline) {
-  const HANDLE handles[2] = {g_wake, in_};
+  const HANDLE handles[2] = {SignalWakeEvent(), in_};
   const DWORD ready =
       ::WaitForMultipleObjects(2, handles, FALSE, WaitLeft(deadline));
   if (ready == WAIT_OBJECT_0) return ReadResult::kSignal;
@@ -460,7 +443,7 @@ TerminalIo::ReadResult ConsoleTerminal::Read(std::string& bytes, int timeout_ms,
                                              std::size_t most,
                                              Arrival& arrival) {
   arrival.by_ms = arrival.quiet_ms = MonotonicMs();
-  if (g_wake == nullptr) return ReadResult::kEnd;
+  if (SignalWakeEvent() == nullptr) return ReadResult::kEnd;
   if (!keys_) return ReadPipeOrFile(bytes, timeout_ms, most);
   const std::int64_t deadline = DeadlineOf(timeout_ms);
   // A wait for a key without a time limit is told of as it begins and as
@@ -498,7 +481,8 @@ void ConsoleTerminal::LookAtInput() {
 }
 
 TerminalIo::ReadResult ConsoleTerminal::AwaitInput(int timeout_ms) {
-  if (g_wake == nullptr || in_ == nullptr || in_ == INVALID_HANDLE_VALUE) {
+  if (SignalWakeEvent() == nullptr || in_ == nullptr ||
+      in_ == INVALID_HANDLE_VALUE) {
     return ReadResult::kEnd;
   }
   const std::int64_t deadline = DeadlineOf(timeout_ms);
@@ -517,7 +501,7 @@ TerminalIo::ReadResult ConsoleTerminal::AwaitInput(int timeout_ms) {
       if (deadline >= 0 && MonotonicMs() >= deadline) {
         return ReadResult::kTimeout;
       }
-      if (::WaitForSingleObject(g_wake, 5) == WAIT_OBJECT_0) {
+      if (::WaitForSingleObject(SignalWakeEvent(), 5) == WAIT_OBJECT_0) {
         return ReadResult::kSignal;
       }
     }
@@ -557,12 +541,13 @@ std::size_t ConsoleTerminal::QueuedInput() {
 }
 
 void ConsoleTerminal::Pause(int timeout_ms) {
-  if (g_wake == nullptr) {
+  if (SignalWakeEvent() == nullptr) {
     ::Sleep(static_cast<DWORD>(std::max(timeout_ms, 0)));
     return;
   }
   ::WaitForSingleObject(
-      g_wake, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
+      SignalWakeEvent(),
+      timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
 }
 
 void ConsoleTerminal::DiscardPendingInput() {
@@ -590,8 +575,7 @@ bool ConsoleTerminal::Size(int& columns, int& rows) {
 void ConsoleTerminal::TakeOver(std::string_view) {
   in_ = ::GetStdHandle(STD_INPUT_HANDLE);
   out_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  g_wake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  ::SetConsoleCtrlHandler(OnControl, TRUE);
+  InstallSignalHandlers();
   keys_ = IsConsole(in_);
   if (keys_ && ::GetConsoleMode(in_, &saved_in_mode_)) {
     // Keys one at a time, no echo; Ctrl+C still reaches the handler.
@@ -654,11 +638,6 @@ bool TerminalSize(int& columns, int& rows) {
 void HandTerminalBack(bool leave_delivered) {
   SystemTerminal().HandBack(leave_delivered);
 }
-
-// There is no job control on Windows: nothing stops the program.
-void HoldStops() {}
-void ReleaseStops() {}
-void SetBeforeStop(void (*)()) {}
 
 const Charset& ScreenCharset(const Charset& chosen) {
   DWORD mode = 0;

@@ -1,7 +1,7 @@
 // The flags the console reads, set by the system's signals or its control
-// handler (terminal_posix.cc, terminal_win32.cc).
+// handler (signals_posix.cc, signals_win32.cc).
 
-#include "platform/terminal/terminal.h"
+#include "platform/process/signals.h"
 
 namespace platform {
 
