@@ -13,7 +13,7 @@ root=$(pwd)
 
 seconds=${FUZZ_SECONDS:-20}
 targets=("$@")
-((${#targets[@]})) || targets=(styles record keys dospath)
+((${#targets[@]})) || targets=(styles record keys dospath undorecord)
 
 scripts/deps.sh clang-14 libclang-rt-14-dev cmake ninja-build
 
@@ -22,11 +22,13 @@ cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER="$compiler" >/dev/null
 cmake --build build-fuzz
 
 # The largest input each target reads: styles a 255-byte text; record the
-# record, a choice byte, a layout and a 255-byte value.
+# record, a choice byte, a layout and a 255-byte value; undorecord a record
+# of a few runs.
 max_len() {
   case "$1" in
     styles) echo 255 ;;
     record) echo 1275 ;;
+    undorecord) echo 16384 ;;
     *) echo 4096 ;;
   esac
 }
