@@ -12,6 +12,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/files/dospath.h"
+#include "platform/files/locks_posix.h"
 #include "platform/files/openers.h"
 #include "platform/process/errorline.h"
 
@@ -32,27 +33,6 @@ bool DirectoryPartExists(const std::string& path) {
   const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
   struct stat info;
   return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// True when another process holds an fcntl, lockf or flock lock anywhere in
-// the file: a board that locks what it writes, natively or under an emulator
-// that turns DOS locks into host locks, shows up here while it holds one.
-bool LockedByAnotherProcess(int fd) {
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = 0;
-  probe.l_len = 0;
-  // A file system that cannot answer (no lock manager) cannot hold our
-  // opening back either; the passes take their own locks.
-  if (::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
-    return true;
-  }
-  // flock locks are a kind of their own that F_GETLK never reports: an
-  // exclusive one is tried for and, when had, given back at once.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
-  ::flock(fd, LOCK_UN);
-  return false;
 }
 
 // The reason the file is still in use as `wait` asks, or empty when it is

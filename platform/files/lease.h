@@ -30,7 +30,6 @@
 
 #include "platform/base/status.h"
 #include "platform/files/dosfile.h"
-#include "platform/files/openers.h"
 
 namespace platform {
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/base/clock.h"
+#include "platform/files/openers.h"
 #include "platform/files/sharedfile.h"
 #include "platform/process/errorline.h"
 #include "platform/testing/test_support.h"

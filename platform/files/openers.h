@@ -1,5 +1,8 @@
-// The other processes that have a file open, as far as /proc lets this
-// process see them: what a board that takes no lock shows of itself.
+// The other processes that have a file open, as far as the system lets this
+// process see them: what a board that takes no lock shows of itself. POSIX
+// builds only: the look is /proc's (openers_procfs.cc, or openers_none.cc
+// where there is none), the question whether anyone has the file open the
+// lease's (lease_linux.cc, lease_none.cc), the reason line openers.cc's.
 #pragma once
 
 #include <string>

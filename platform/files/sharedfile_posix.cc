@@ -17,6 +17,8 @@
 
 #include "platform/base/clock.h"
 #include "platform/files/dospath.h"
+#include "platform/files/locks_posix.h"
+#include "platform/files/reserve.h"
 #include "platform/process/errorline.h"
 #include "platform/process/signals.h"
 #include "platform/process/signals_posix.h"
@@ -28,32 +30,6 @@ namespace platform {
 static_assert(sizeof(off_t) == sizeof(std::int64_t),
               "file offsets must be 64-bit (_FILE_OFFSET_BITS=64)");
 namespace {
-
-bool IsConflict(int error) {
-  return error == EAGAIN || error == EACCES || error == EWOULDBLOCK;
-}
-
-// One try at the range lock: 1 taken, 0 held by another process, or -errno.
-int TryRangeLock(int fd, std::int64_t start, std::int64_t length, short type) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(start);
-  lock.l_len = static_cast<off_t>(length);
-  for (;;) {
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 1;
-    if (errno == EINTR) continue;
-    return IsConflict(errno) ? 0 : -errno;
-  }
-}
-
-int TryWholeFileFlock(int fd) {
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;
-    if (errno == EINTR) continue;
-    return IsConflict(errno) ? 0 : -errno;
-  }
-}
 
 // The window whose copies are under way, for the SIGBUS handler: a store
 // into a page that a cut has taken from the file faults there.
@@ -133,13 +109,12 @@ void TakeWindowFaults() {
 
 namespace {
 
-// The file systems that cannot reserve blocks (fallocate), once met.
-bool g_no_reserve = false;
-
 Status Noted(int code, int error) { return Status(code, ErrnoReason(error)); }
 
 // The DOS code of a failed write, flush or reservation: a full disk, a
 // quota or the file-size limit as a record not written whole.
+}  // namespace
+
 Status WriteFailure(int error) {
   if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
     return Noted(kDiskWriteError, error);
@@ -147,6 +122,8 @@ Status WriteFailure(int error) {
   if (error == EIO) return Noted(kWriteFault, error);
   return Noted(DosErrorFromErrno(error), error);
 }
+
+namespace {
 
 // 0 when [at, at + count) of the file can be read, else its DOS code.
 Status CheckReadable(int fd, std::int64_t at, std::size_t count) {
@@ -182,40 +159,6 @@ Status FaultCode(const FileWindow& window, std::int64_t at, std::size_t count,
   return Status(store ? kWriteFault : kReadFault);
 }
 
-// Whether the file has a hole (bytes with no block under them) anywhere in
-// [start, start + length). Where the system cannot say, there is one. (The
-// look may go over the whole rest of the file, so it is made only where a
-// reservation failed.)
-bool HasHole(int fd, std::int64_t start, std::size_t length) {
-  const off_t hole = ::lseek(fd, static_cast<off_t>(start), SEEK_HOLE);
-  return hole < 0 || hole < static_cast<off_t>(start + length);
-}
-
-// Reserves the file's blocks under [start, start + length) without changing
-// its size, so that no store into the range has to allocate. Some file
-// systems refuse to reserve on a full disk even where every block is in
-// place: a refusal counts only where the range has a hole. 0 also where the
-// file system cannot reserve.
-Status ReserveBlocks(int fd, std::int64_t start, std::size_t length) {
-  if (g_no_reserve) return Ok();
-  for (;;) {
-    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(start),
-                    static_cast<off_t>(length)) == 0) {
-      return Ok();
-    }
-    if (errno != EINTR) break;
-  }
-  const int error = errno;
-  if (error == EOPNOTSUPP || error == ENOSYS) {
-    g_no_reserve = true;
-    return Ok();
-  }
-  if ((error == ENOSPC || error == EDQUOT) && !HasHole(fd, start, length)) {
-    return Ok();
-  }
-  return WriteFailure(error);
-}
-
 // Why the pages of a window could not be made writable (the system's error
 // for the call in `error`): cut meanwhile (101), unreadable (30), else no
 // room for them.
@@ -235,34 +178,6 @@ Status WhyNotStorable(int fd, std::int64_t start, std::size_t length,
 }
 
 }  // namespace
-
-Status LockForRewrite(const DosFile& file, std::int64_t start,
-                      std::int64_t length) {
-  const std::int64_t deadline = MonotonicMs() + kLockWaitMs;
-  for (;;) {
-    const int range = TryRangeLock(file.fd, start, length, F_WRLCK);
-    if (range < 0) return Noted(DosErrorFromErrno(-range), -range);
-    if (range > 0) {
-      const int whole = TryWholeFileFlock(file.fd);
-      if (whole > 0) return Ok();
-      // The range is given back while the flock is waited for, so that
-      // two programs that each hold one of the two never keep each other
-      // out for the whole wait.
-      TryRangeLock(file.fd, start, length, F_UNLCK);
-      if (whole < 0) return Noted(DosErrorFromErrno(-whole), -whole);
-    }
-    if (MonotonicMs() >= deadline) {
-      return Status(kAccessDenied, "locked by another process");
-    }
-    PauseMs(1);
-  }
-}
-
-void UnlockForRewrite(const DosFile& file, std::int64_t start,
-                      std::int64_t length) {
-  ::flock(file.fd, LOCK_UN);
-  TryRangeLock(file.fd, start, length, F_UNLCK);
-}
 
 Status TakeIdentity(const DosFile& file, std::string_view name,
                     FileIdentity& identity) {

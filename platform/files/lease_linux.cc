@@ -1,5 +1,3 @@
-#include "platform/files/lease.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <csignal>
 
 #include "platform/base/clock.h"
+#include "platform/files/lease.h"
+#include "platform/files/openers.h"
 #include "platform/process/signals.h"
 #include "platform/process/signals_posix.h"
 
@@ -151,6 +151,17 @@ void YieldToOpener(int fd) {
 }
 
 }  // namespace
+
+int OpenElsewhere(int fd) {
+  // An opener that comes between the two calls breaks the lease, and the
+  // system signals SIGIO for it: that is held back and taken out of the way.
+  const LeaseBreaksHeld held;
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return 0;
+  }
+  return errno == EAGAIN || errno == EWOULDBLOCK ? 1 : -1;
+}
 
 Status HoldForRun(const DosFile& file, bool look, bool& leased) {
   SetUp(file.fd);
