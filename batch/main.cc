@@ -70,14 +70,14 @@ const ShortString& CurrentOption() {
 constexpr int kCannotOpenBase = 200;
 
 void OpenUserBase() {
-  std::string reason;
-  if (OpenBase("USERS.BBS", &reason) == 0) return;
+  const platform::Status opened = OpenBase("USERS.BBS");
+  if (opened.ok()) return;
   platform::ClearWindow();
   platform::SetTextColour(kWhite);
   platform::WriteLine(EliteText("ERROR: could not open USERS.BBS"));
   platform::WriteLine(
       EliteText("This program should be in same dir as the USERS.BBS"));
-  platform::End({kCannotOpenBase, {}, {{UserBase.path, reason}}});
+  platform::End({kCannotOpenBase, {}, {{UserBase.path, opened.reason()}}});
 }
 
 // Lower-cases the chosen fields of every record, showing the record number

@@ -27,21 +27,21 @@ ShortString DosName(const ShortString& directory, const char* file) {
 // to hold one record fails like a file that cannot be opened: its BasePath
 // would be partly missing, or left over from an earlier cycle.
 bool OpenConfig(const ShortString& dos_name) {
-  std::string reason;
-  if (platform::OpenExistingFile(dos_name, ConfigFile,
-                                 platform::OpenWait::kLocks, &reason) != 0) {
-    Tried.push_back({std::string(dos_name), reason});
+  const platform::Status opened = platform::OpenExistingFile(
+      dos_name, ConfigFile, platform::OpenWait::kLocks);
+  if (!opened.ok()) {
+    Tried.push_back({std::string(dos_name), opened.reason()});
     return false;
   }
   std::array<std::uint8_t, kConfigRecordSize> record;
   std::size_t done = 0;
-  const int code =
+  const platform::Status read =
       platform::ReadAt(ConfigFile, 0, record.data(), record.size(), done);
-  if (code != 0 || done < record.size()) {
-    platform::CloseFile(ConfigFile);
+  if (!read.ok() || done < record.size()) {
+    (void)platform::CloseFile(ConfigFile);
     Tried.push_back({std::string(dos_name),
-                     code != 0 ? std::string(platform::CodeReason(code))
-                               : "shorter than one configuration record"});
+                     !read.ok() ? std::string(platform::CodeReason(read.code()))
+                                : "shorter than one configuration record"});
     return false;
   }
   ConfigRecord = record;
@@ -68,14 +68,14 @@ ShortString BasePath() {
 
 // Opens a USERS.BBS candidate.
 bool OpenUsers(const ShortString& dos_name) {
-  std::string reason;
-  if (OpenBase(dos_name, &reason) == 0) return true;
-  Tried.push_back({UserBase.path, reason});
+  const platform::Status opened = OpenBase(dos_name);
+  if (opened.ok()) return true;
+  Tried.push_back({UserBase.path, opened.reason()});
   return false;
 }
 
 void OpenUserBase() {
-  if (ConfigFile.IsOpen()) platform::CloseFile(ConfigFile);
+  if (ConfigFile.IsOpen()) (void)platform::CloseFile(ConfigFile);
   Tried.clear();
 
   const ShortString ra = platform::GetEnv("RA");

@@ -107,11 +107,10 @@ void ShowRestored(unsigned restored, unsigned left) {
 [[noreturn]] void Restore(std::vector<Named> records) {
   // Each base opens, and is the file of its record, before any is written.
   for (const Named& named : records) {
-    std::string reason;
-    const int code = OpenBaseOfRecord(named.record.header, &reason);
-    if (code != 0) {
+    const platform::Status opened = OpenBaseOfRecord(named.record.header);
+    if (!opened.ok()) {
       ShowHeading(named.path, named.record, false);
-      Refuse(named.record.header.base, platform::Status(code, reason));
+      Refuse(named.record.header.base, opened);
     }
     CloseBase();
   }
@@ -123,11 +122,12 @@ void ShowRestored(unsigned restored, unsigned left) {
   RestoreCounts total;
   for (const Named& named : records) {
     ShowHeading(named.path, named.record, false);
-    std::string reason;
-    const int code = OpenBaseOfRecord(named.record.header, &reason);
-    if (code != 0) {
+    const platform::Status opened = OpenBaseOfRecord(named.record.header);
+    if (!opened.ok()) {
       CursorOn();
-      platform::End({code, "OpenBase", {{named.record.header.base, reason}}});
+      platform::End({opened.code(),
+                     "OpenBase",
+                     {{named.record.header.base, opened.reason()}}});
     }
     const RestoreCounts counts = RestorePass(named.record, ShowRestored);
     ShowCounts(counts, "Restored");

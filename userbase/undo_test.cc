@@ -160,8 +160,8 @@ UndoRecord OnlyRecord(const std::string& folder) {
 }
 
 RestoreCounts Restore(const UndoRecord& record) {
-  std::string reason;
-  EXPECT_EQ(OpenBaseOfRecord(record.header, &reason), 0) << reason;
+  const platform::Status opened = OpenBaseOfRecord(record.header);
+  EXPECT_EQ(opened, 0) << opened.reason();
   return RestorePass(record, [](unsigned, unsigned) {});
 }
 
@@ -192,8 +192,8 @@ TEST_F(UndoRecordOfAPass, RestorePutsBackOnlyWhatStillHoldsThePasssText) {
   want[500] = 'Z';
   want += Record("NEW CALLER", "", "", 'd');
   std::vector<std::int64_t> shown;
-  std::string reason;
-  ASSERT_EQ(OpenBaseOfRecord(record.header, &reason), 0) << reason;
+  const platform::Status opened = OpenBaseOfRecord(record.header);
+  ASSERT_EQ(opened, 0) << opened.reason();
   ExpectCounts(
       RestorePass(record,
                   [&](unsigned restored, unsigned left) {
@@ -303,14 +303,13 @@ TEST_F(UndoRecordOfAPass, ARestoreTakesOnlyTheFileTheRecordWasMadeOn) {
   fs::copy_file(path_, copy);
   fs::rename(copy, path_);
   const std::string replaced = ReadFile(path_);
-  std::string reason;
-  EXPECT_EQ(OpenBaseOfRecord(record.header, &reason),
-            platform::kSharingViolation);
-  EXPECT_EQ(reason,
+  const platform::Status replaced_open = OpenBaseOfRecord(record.header);
+  EXPECT_EQ(replaced_open, platform::kSharingViolation);
+  EXPECT_EQ(replaced_open.reason(),
             "not the file the undo record was made on: another file has its "
             "name now");
   fs::remove(path_);
-  EXPECT_EQ(OpenBaseOfRecord(record.header, &reason), platform::kFileNotFound);
+  EXPECT_EQ(OpenBaseOfRecord(record.header), platform::kFileNotFound);
   EXPECT_FALSE(UserBase.file.IsOpen());
   WriteFile(path_, replaced);
 }

@@ -242,23 +242,18 @@ class RestoreWork : public platform::PassWork {
 
 }  // namespace
 
-int OpenBaseOfRecord(const UndoHeader& header, std::string* reason) {
+platform::Status OpenBaseOfRecord(const UndoHeader& header) {
   if (UserBase.file.IsOpen()) (void)platform::CloseFile(UserBase.file);
   // The full path, as it was: no DOS name's limit applies.
   UserBase.path = header.base;
   UserBase.position = 0;
   RecordNo = -1;
-  const int code =
-      platform::OpenExistingFile(UserBase.path, UserBase.file,
-                                 platform::OpenWait::kLocksAndWriters, reason);
-  if (code != 0) return code;
+  platform::Status opened = platform::OpenExistingFile(
+      UserBase.path, UserBase.file, platform::OpenWait::kLocksAndWriters);
+  if (!opened.ok()) return opened;
   platform::Status same = CheckSameFile(header);
-  if (!same.ok()) {
-    (void)platform::CloseFile(UserBase.file);
-    if (reason != nullptr) *reason = same.reason();
-    return same.code();
-  }
-  return 0;
+  if (!same.ok()) (void)platform::CloseFile(UserBase.file);
+  return same;
 }
 
 RestoreCounts RestorePass(

@@ -36,7 +36,7 @@ struct RestoreCounts {
 // made on. Returns 0, or the DOS code with its reason: the opening's (2 no
 // such file, 5 locked or kept open by another process, ...) or 32 for
 // another file under the name ("not the file the undo record was made on").
-int OpenBaseOfRecord(const UndoHeader& header, std::string* reason);
+platform::Status OpenBaseOfRecord(const UndoHeader& header);
 
 // Restores the base opened by OpenBaseOfRecord. For each record with a
 // field restored, or, the first time round, left, `show` is called with

@@ -111,7 +111,7 @@ platform::Status UndoWriter::Seal() {
         UndoTally(static_cast<std::uint64_t>(end_), true));
   }
   if (written.ok()) written = platform::SyncNewFile(file_);
-  const int closed = platform::CloseFile(file_);
-  if (written.ok() && closed != 0) written = platform::Status(closed);
+  const platform::Status closed = platform::CloseFile(file_);
+  if (written.ok() && !closed.ok()) written = closed;
   return written;
 }

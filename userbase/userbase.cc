@@ -174,21 +174,20 @@ void RecordBuffer::SetField(FieldLayout field, const ShortString& value) {
   std::copy_n(value.begin(), length, bytes.begin() + field.offset + 1);
 }
 
-int OpenBase(const ShortString& path, std::string* reason) {
+platform::Status OpenBase(const ShortString& path) {
   // Opening never ends the program, so a failure to close the earlier
   // opening is not reported; its descriptor is released either way.
-  if (BaseOpen()) platform::CloseFile(UserBase.file);
+  if (BaseOpen()) (void)platform::CloseFile(UserBase.file);
   // The path is kept even when the opening fails, so that a later rewind
   // tries the same file again.
   UserBase.path = path.substr(0, platform::kMaxDosNameLength);
   UserBase.position = 0;
   // A board that has the base open for writing without taking locks is
   // waited for, then refused, like one that holds a lock.
-  const int code =
-      platform::OpenExistingFile(UserBase.path, UserBase.file,
-                                 platform::OpenWait::kLocksAndWriters, reason);
-  if (code == 0) RecordNo = -1;
-  return code;
+  platform::Status opened = platform::OpenExistingFile(
+      UserBase.path, UserBase.file, platform::OpenWait::kLocksAndWriters);
+  if (opened.ok()) RecordNo = -1;
+  return opened;
 }
 
 void RewindBase() {
@@ -196,23 +195,22 @@ void RewindBase() {
   // Closing hands every record written so far to the file system before the
   // file is opened again.
   if (BaseOpen()) {
-    const int code = platform::CloseFile(UserBase.file);
-    if (code != 0) Fail(code, "RewindBase");
+    const platform::Status closed = platform::CloseFile(UserBase.file);
+    if (!closed.ok()) Fail(closed.code(), "RewindBase");
   }
   // A lock another process holds, or another opener, is no reason to fail
   // here: a pass waits for them where it rewrites, and a listing only reads.
-  std::string reason;
-  const int code = platform::OpenExistingFile(
-      UserBase.path, UserBase.file, platform::OpenWait::kLeases, &reason);
-  if (code != 0) Fail(code, "RewindBase", reason);
+  const platform::Status opened = platform::OpenExistingFile(
+      UserBase.path, UserBase.file, platform::OpenWait::kLeases);
+  if (!opened.ok()) Fail(opened.code(), "RewindBase", opened.reason());
   UserBase.position = 0;
 }
 
 bool BaseAtEnd() {
   if (!BaseOpen()) Fail(platform::kFileNotOpen, "BaseAtEnd");
   std::int64_t size = 0;
-  const int code = platform::FileSize(UserBase.file, size);
-  if (code != 0) Fail(code, "BaseAtEnd");
+  const platform::Status sized = platform::FileSize(UserBase.file, size);
+  if (!sized.ok()) Fail(sized.code(), "BaseAtEnd");
   return UserBase.position >= size;
 }
 
@@ -221,9 +219,10 @@ void ReadNextRecord() {
     Fail(platform::kFileNotOpen, "ReadNextRecord");
   }
   std::size_t done = 0;
-  const int code = platform::ReadAt(UserBase.file, UserBase.position,
-                                    UserRecord.bytes.data(), kRecordSize, done);
-  if (code != 0) Fail(code, "ReadNextRecord");
+  const platform::Status read =
+      platform::ReadAt(UserBase.file, UserBase.position,
+                       UserRecord.bytes.data(), kRecordSize, done);
+  if (!read.ok()) Fail(read.code(), "ReadNextRecord");
   if (done < kRecordSize) {
     Fail(platform::kDiskReadError, "ReadNextRecord");
   }
@@ -233,8 +232,8 @@ void ReadNextRecord() {
 
 void CloseBase() {
   if (!BaseOpen()) Fail(platform::kFileNotOpen, "CloseBase");
-  const int code = platform::CloseFile(UserBase.file);
-  if (code != 0) Fail(code, "CloseBase");
+  const platform::Status closed = platform::CloseFile(UserBase.file);
+  if (!closed.ok()) Fail(closed.code(), "CloseBase");
 }
 
 namespace {
@@ -272,8 +271,9 @@ bool BeginUndo(UndoWriter& undo) {
   header.base = platform::FullPath(identity.host);
   header.volume = identity.volume;
   header.index = identity.index;
-  const int size_code = platform::FileSize(UserBase.file, header.base_size);
-  if (size_code != 0) Fail(size_code, "BaseAtEnd");
+  const platform::Status sized =
+      platform::FileSize(UserBase.file, header.base_size);
+  if (!sized.ok()) Fail(sized.code(), "BaseAtEnd");
   header.began_ns = platform::WallClockNs();
   header.made_by = CommandLine();
   platform::Status begun = undo.Begin(folder, header);

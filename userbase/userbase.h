@@ -61,9 +61,9 @@ extern std::int64_t RecordNo;
 
 // Opens the existing file at the path (cut to 79 characters) for reading and
 // writing, closing an earlier opening first. Returns 0 or the DOS error
-// code, leaving the base closed, with the failure's plain words in `reason`
-// where it is given; never ends the program.
-int OpenBase(const ShortString& path, std::string* reason = nullptr);
+// code, leaving the base closed, with the failure's plain words; never ends
+// the program.
+platform::Status OpenBase(const ShortString& path);
 // Closes and opens again by the same path, at record 0, RecordNo -1.
 void RewindBase();
 // True when the byte position is at or past the end of the file.

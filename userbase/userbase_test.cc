@@ -199,7 +199,7 @@ TEST_F(UserBaseTest, ReadOnlyBaseIsAccessDeniedAndUnchanged) {
   const Bytes content = MakeRecord(0, "Name", "Here", "Handle");
   WriteFile(path_, content);
   ::chmod(path_.c_str(), 0444);
-  EXPECT_EQ(RunUnprivileged([&] { return OpenBase(path_); }),
+  EXPECT_EQ(RunUnprivileged([&] { return OpenBase(path_).code(); }),
             platform::kAccessDenied);
   EXPECT_EQ(ReadFile(path_), content);
 }

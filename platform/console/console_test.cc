@@ -641,7 +641,7 @@ TEST(EndTest, EachEndingGivesItsCodeAndLinesInOrder) {
         << c.name;
     EXPECT_FALSE(held_at_hand_back) << c.name;
     EXPECT_EQ(error_at_hand_back, "") << c.name;
-    CloseFile(base);
+    (void)CloseFile(base);
   }
   SetProgramName("namesmith");
 }

@@ -123,7 +123,7 @@ TEST(OpenExistingFile, ReportsDosCodes) {
     DosFile file;
     EXPECT_EQ(OpenExistingFile(dir.Path(c.name), file), c.code) << c.name;
     EXPECT_EQ(file.IsOpen(), c.code == 0) << c.name;
-    if (file.IsOpen()) CloseFile(file);
+    if (file.IsOpen()) (void)CloseFile(file);
   }
   EXPECT_FALSE(fs::exists(dir.Path("missing.bbs")));
   EXPECT_FALSE(fs::exists(dir.Path("nowhere")));
@@ -138,7 +138,7 @@ TEST(OpenExistingFile, FileWithoutDirectoryPartIsLookedForHere) {
   EXPECT_EQ(OpenExistingFile("USERS.BBS", file), kFileNotFound);
   WriteFile("USERS.BBS", "x");
   EXPECT_EQ(OpenExistingFile("USERS.BBS", file), 0);
-  CloseFile(file);
+  (void)CloseFile(file);
   fs::current_path(before);
 }
 
@@ -163,8 +163,8 @@ TEST(OpenExistingFile, ReadOnlyFileIsAccessDeniedForRootAndOthers) {
     ::chmod(path.c_str(), c.mode);
     const auto open = [&] {
       DosFile file;
-      const int code = OpenExistingFile(path, file);
-      if (code == 0) CloseFile(file);
+      const int code = OpenExistingFile(path, file).code();
+      if (code == 0) (void)CloseFile(file);
       return code;
     };
     const int code = c.as_root ? open() : RunUnprivileged(open);
@@ -262,7 +262,7 @@ TEST(OpenExistingFile, FileLockedByAnotherProcessIsAccessDenied) {
     if (pid == 0) {
       DosFile file;
       Outcome outcome;
-      outcome.code = OpenExistingFile(path, file);
+      outcome.code = OpenExistingFile(path, file).code();
       outcome.open = file.IsOpen();
       const bool sent = ::write(pipe_fds[1], &outcome, sizeof outcome) ==
                         static_cast<ssize_t>(sizeof outcome);
@@ -288,7 +288,7 @@ TEST(OpenExistingFile, FileLockedByAnotherProcessIsAccessDenied) {
     Release(holders[i]);
     DosFile file;
     EXPECT_EQ(OpenExistingFile(paths[i], file), 0) << what << ", released";
-    CloseFile(file);
+    (void)CloseFile(file);
   }
 }
 
@@ -306,7 +306,7 @@ TEST(OpenExistingFile, LockLetGoWithinTheWaitIsWaitedOut) {
   DosFile file;
   EXPECT_EQ(OpenExistingFile(path, file), 0);
   release.join();
-  CloseFile(file);
+  (void)CloseFile(file);
 }
 
 TEST(OpenExistingFile, OwnLockDoesNotDenyAccess) {
@@ -320,7 +320,7 @@ TEST(OpenExistingFile, OwnLockDoesNotDenyAccess) {
   ASSERT_EQ(::fcntl(fd, F_SETLK, &lock), 0);
   DosFile file;
   EXPECT_EQ(OpenExistingFile(path, file), 0);
-  CloseFile(file);
+  (void)CloseFile(file);
   ::close(fd);
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/base/doscodes.h"
+#include "platform/base/status.h"
 
 namespace platform {
 
@@ -42,24 +43,23 @@ enum class OpenWait {
 // Returns 0, or the DOS error code: 2 no such file, 3 no such directory, 4 too
 // many open files, 5 access denied (also a directory, a file marked read-only,
 // which is one its owner may not write, anything that is not a regular file,
-// and a file still in use as `wait` says when the wait is over). A failure's
-// plain words for the reason line ("locked by another process", "open in
-// dosbox, pid 4242") go to `reason` where it is given.
-int OpenExistingFile(std::string_view path, DosFile& file,
-                     OpenWait wait = OpenWait::kLocks,
-                     std::string* reason = nullptr);
+// and a file still in use as `wait` says when the wait is over), with the
+// failure's plain words for the reason line ("locked by another process",
+// "open in dosbox, pid 4242").
+Status OpenExistingFile(std::string_view path, DosFile& file,
+                        OpenWait wait = OpenWait::kLocks);
 // Read and write at a byte position. `done` receives the bytes moved, which
 // may be fewer than asked at the end of the file. Return 0 or a DOS code.
-int ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
-           std::size_t count, std::size_t& done);
-int WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
-            std::size_t count, std::size_t& done);
-int FileSize(const DosFile& file, std::int64_t& size);
+Status ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
+              std::size_t count, std::size_t& done);
+Status WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
+               std::size_t count, std::size_t& done);
+Status FileSize(const DosFile& file, std::int64_t& size);
 // The file-size limit of this process (RLIMIT_FSIZE), or -1 for none. The
 // program never changes it, so it is asked once. A write that would cross
 // it is refused whole.
 std::int64_t FileSizeLimit();
-int CloseFile(DosFile& file);
+Status CloseFile(DosFile& file);
 
 // The DOS error code for a system errno value (table in dosfile.cc and
 // doc/internals.md).

@@ -69,16 +69,14 @@ std::string StaysInUse(const DosFile& file, OpenWait wait,
 
 namespace {
 
-// The failed opening's code, with its reason given to the caller that asked.
-int OpenFailed(std::string* why, int code, std::string_view reason) {
-  if (why != nullptr) *why = reason;
-  return code;
+// The failed opening's code, with its reason.
+Status OpenFailed(int code, std::string_view reason) {
+  return Status(code, std::string(reason));
 }
 
 }  // namespace
 
-int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait,
-                     std::string* reason) {
+Status OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait) {
   file.fd = -1;
   // The name is a DOS name; it is opened as this system spells it. Host
   // paths pass through the mapping unchanged.
@@ -96,7 +94,7 @@ int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait,
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK && errno != EAGAIN) break;
     if (MonotonicMs() >= deadline) {
-      return OpenFailed(reason, kAccessDenied, "locked by another process");
+      return OpenFailed(kAccessDenied, "locked by another process");
     }
     PauseMs(1);
   }
@@ -104,45 +102,45 @@ int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait,
     const int error = errno;
     if (error == ENOENT) {
       return DirectoryPartExists(name)
-                 ? OpenFailed(reason, kFileNotFound, "no such file")
-                 : OpenFailed(reason, kPathNotFound, "no such directory");
+                 ? OpenFailed(kFileNotFound, "no such file")
+                 : OpenFailed(kPathNotFound, "no such directory");
     }
     if (error == ENXIO || error == ENODEV) {
-      return OpenFailed(reason, kAccessDenied, "not a regular file");
+      return OpenFailed(kAccessDenied, "not a regular file");
     }
-    return OpenFailed(reason, DosErrorFromErrno(error), ErrnoReason(error));
+    return OpenFailed(DosErrorFromErrno(error), ErrnoReason(error));
   }
 
   struct stat info;
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
     ::close(fd);
-    return OpenFailed(reason, DosErrorFromErrno(error), ErrnoReason(error));
+    return OpenFailed(DosErrorFromErrno(error), ErrnoReason(error));
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    return OpenFailed(reason, kAccessDenied, "not a regular file");
+    return OpenFailed(kAccessDenied, "not a regular file");
   }
   // A file whose owner may not write it is marked read-only, the way the
   // DOS attribute is kept on this system; it is refused for every user,
   // root included, who could otherwise write it regardless.
   if ((info.st_mode & S_IWUSR) == 0) {
     ::close(fd);
-    return OpenFailed(reason, kAccessDenied, "marked read-only");
+    return OpenFailed(kAccessDenied, "marked read-only");
   }
   const std::string in_use = StaysInUse(DosFile{fd}, wait, deadline);
   if (!in_use.empty()) {
     ::close(fd);
-    return OpenFailed(reason, kAccessDenied, in_use);
+    return OpenFailed(kAccessDenied, in_use);
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   file.fd = fd;
-  return 0;
+  return Ok();
 }
 
-int ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
-           std::size_t count, std::size_t& done) {
+Status ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
+              std::size_t count, std::size_t& done) {
   done = 0;
   auto* bytes = static_cast<unsigned char*>(buffer);
   while (done < count) {
@@ -150,12 +148,12 @@ int ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
                               static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno == EIO ? kReadFault : DosErrorFromErrno(errno);
+      return Status(errno == EIO ? kReadFault : DosErrorFromErrno(errno));
     }
     if (n == 0) break;  // end of file
     done += static_cast<std::size_t>(n);
   }
-  return 0;
+  return Ok();
 }
 
 std::int64_t FileSizeLimit() {
@@ -169,14 +167,16 @@ std::int64_t FileSizeLimit() {
   return limit;
 }
 
-int WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
-            std::size_t count, std::size_t& done) {
+Status WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
+               std::size_t count, std::size_t& done) {
   done = 0;
   // A write that would cross the file-size limit would put only its first
   // part on the file (the rest fails with EFBIG): it is refused whole and
   // reported as short, so that no record is left half written.
   const std::int64_t limit = FileSizeLimit();
-  if (limit >= 0 && offset + static_cast<std::int64_t>(count) > limit) return 0;
+  if (limit >= 0 && offset + static_cast<std::int64_t>(count) > limit) {
+    return Ok();
+  }
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   while (done < count) {
     const ssize_t n = ::pwrite(file.fd, bytes + done, count - done,
@@ -187,17 +187,17 @@ int WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
       // Once part of the data is on the file, or the disk is full, the
       // caller sees a short write and reports it in its own terms.
       if (done > 0 || error == ENOSPC || error == EFBIG || error == EDQUOT) {
-        return 0;
+        return Ok();
       }
-      return error == EIO ? kWriteFault : DosErrorFromErrno(error);
+      return Status(error == EIO ? kWriteFault : DosErrorFromErrno(error));
     }
     if (n == 0) break;  // nothing taken: report the write as short
     done += static_cast<std::size_t>(n);
   }
-  return 0;
+  return Ok();
 }
 
-int FileSize(const DosFile& file, std::int64_t& size) {
+Status FileSize(const DosFile& file, std::int64_t& size) {
   // Reads and writes name their positions, so the descriptor's own offset
   // is free to ask for the size: a seek to the end is the cheapest question
   // the system answers (fstat goes through a path lookup in current C
@@ -205,20 +205,20 @@ int FileSize(const DosFile& file, std::int64_t& size) {
   const off_t end = ::lseek(file.fd, 0, SEEK_END);
   if (end < 0) {
     size = 0;
-    return DosErrorFromErrno(errno);
+    return Status(DosErrorFromErrno(errno));
   }
   size = static_cast<std::int64_t>(end);
-  return 0;
+  return Ok();
 }
 
-int CloseFile(DosFile& file) {
+Status CloseFile(DosFile& file) {
   const int fd = file.fd;
   file.fd = -1;
   // close() is not retried on EINTR: the descriptor is gone either way.
   if (::close(fd) != 0 && errno != EINTR) {
-    return errno == EIO ? kWriteFault : DosErrorFromErrno(errno);
+    return Status(errno == EIO ? kWriteFault : DosErrorFromErrno(errno));
   }
-  return 0;
+  return Ok();
 }
 
 }  // namespace platform

@@ -77,10 +77,9 @@ unsigned long SetWriteAccess(const DosFile& file, bool write) {
 
 namespace {
 
-// The failed opening's code, with its reason given to the caller that asked.
-int OpenFailed(std::string* why, int code, std::string_view reason) {
-  if (why != nullptr) *why = reason;
-  return code;
+// The failed opening's code, with its reason.
+Status OpenFailed(int code, std::string_view reason) {
+  return Status(code, std::string(reason));
 }
 
 // One try at the whole file: false when another process holds a lock on a
@@ -126,8 +125,7 @@ bool OnMissingDrive(const std::wstring& name) {
 
 }  // namespace
 
-int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait,
-                     std::string* reason) {
+Status OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait) {
   file.fd = -1;
   const std::wstring name = WideFromCp437(HostPathFromDos(path));
   DWORD error = 0;
@@ -142,21 +140,20 @@ int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait,
       const DWORD attributes = ::GetFileAttributesW(name.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-          return OpenFailed(reason, kAccessDenied, "is a directory");
+          return OpenFailed(kAccessDenied, "is a directory");
         }
         if (attributes & FILE_ATTRIBUTE_READONLY) {
-          return OpenFailed(reason, kAccessDenied, "marked read-only");
+          return OpenFailed(kAccessDenied, "marked read-only");
         }
       }
     }
-    return OpenFailed(reason, DosErrorFromWindows(error),
-                      WindowsErrorReason(error));
+    return OpenFailed(DosErrorFromWindows(error), WindowsErrorReason(error));
   }
   // A device (CON, NUL, COM1) or a pipe opens too; only a file on a disk is
   // a user base.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
-    return OpenFailed(reason, kAccessDenied, "not a regular file");
+    return OpenFailed(kAccessDenied, "not a regular file");
   }
   // The system may open a file marked read-only for writing regardless (an
   // administrator under wine, who is root on the host): the mark is looked
@@ -165,13 +162,13 @@ int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait,
   if (::GetFileInformationByHandle(handle, &info) &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     ::CloseHandle(handle);
-    return OpenFailed(reason, kAccessDenied, "marked read-only");
+    return OpenFailed(kAccessDenied, "marked read-only");
   }
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle),
                                    _O_RDWR | _O_BINARY);
   if (fd < 0) {
     ::CloseHandle(handle);
-    return OpenFailed(reason, kTooManyOpenFiles, "too many open files");
+    return OpenFailed(kTooManyOpenFiles, "too many open files");
   }
   DosFile opened{fd};
   NoteWriteAccess(fd, true);
@@ -181,7 +178,7 @@ int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait,
   if (access_error != ERROR_SUCCESS) {
     NoteWriteAccess(fd, false);
     ::_close(fd);
-    return OpenFailed(reason, DosErrorFromWindows(access_error),
+    return OpenFailed(DosErrorFromWindows(access_error),
                       WindowsErrorReason(access_error));
   }
   // Every opening here shares the file with the others' openings; a board
@@ -192,7 +189,7 @@ int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait,
     while (LockedByAnotherProcess(FileHandle(opened))) {
       if (MonotonicMs() >= deadline) {
         ::_close(fd);
-        return OpenFailed(reason, kAccessDenied, "locked by another process");
+        return OpenFailed(kAccessDenied, "locked by another process");
       }
       PauseMs(1);
     }
@@ -201,11 +198,11 @@ int OpenExistingFile(std::string_view path, DosFile& file, OpenWait wait,
     const std::string writers = WaitForWriters(opened, deadline);
     if (!writers.empty()) {
       ::_close(fd);
-      return OpenFailed(reason, kAccessDenied, writers);
+      return OpenFailed(kAccessDenied, writers);
     }
   }
   file = opened;
-  return 0;
+  return Ok();
 }
 
 namespace {
@@ -215,11 +212,11 @@ constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
 
 }  // namespace
 
-int ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
-           std::size_t count, std::size_t& done) {
+Status ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
+              std::size_t count, std::size_t& done) {
   done = 0;
   const HANDLE handle = FileHandle(file);
-  if (handle == INVALID_HANDLE_VALUE) return kInvalidHandle;
+  if (handle == INVALID_HANDLE_VALUE) return Status(kInvalidHandle);
   auto* bytes = static_cast<unsigned char*>(buffer);
   while (done < count) {
     OVERLAPPED at = OverlappedAt(offset + static_cast<std::int64_t>(done));
@@ -228,22 +225,22 @@ int ReadAt(const DosFile& file, std::int64_t offset, void* buffer,
     if (!::ReadFile(handle, bytes + done, ask, &n, &at)) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_HANDLE_EOF) break;
-      return DosErrorFromWindows(error);
+      return Status(DosErrorFromWindows(error));
     }
     if (n == 0) break;  // end of file
     done += n;
   }
-  return 0;
+  return Ok();
 }
 
 // Windows keeps no file-size limit of a process.
 std::int64_t FileSizeLimit() { return -1; }
 
-int WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
-            std::size_t count, std::size_t& done) {
+Status WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
+               std::size_t count, std::size_t& done) {
   done = 0;
   const HANDLE handle = FileHandle(file);
-  if (handle == INVALID_HANDLE_VALUE) return kInvalidHandle;
+  if (handle == INVALID_HANDLE_VALUE) return Status(kInvalidHandle);
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   while (done < count) {
     OVERLAPPED at = OverlappedAt(offset + static_cast<std::int64_t>(done));
@@ -255,34 +252,34 @@ int WriteAt(const DosFile& file, std::int64_t offset, const void* buffer,
       // caller sees a short write and reports it in its own terms.
       if (done > 0 || error == ERROR_DISK_FULL ||
           error == ERROR_HANDLE_DISK_FULL) {
-        return 0;
+        return Ok();
       }
-      return DosErrorFromWindows(error);
+      return Status(DosErrorFromWindows(error));
     }
     if (n == 0) break;  // nothing taken: report the write as short
     done += n;
   }
-  return 0;
+  return Ok();
 }
 
-int FileSize(const DosFile& file, std::int64_t& size) {
+Status FileSize(const DosFile& file, std::int64_t& size) {
   size = 0;
   const HANDLE handle = FileHandle(file);
-  if (handle == INVALID_HANDLE_VALUE) return kInvalidHandle;
+  if (handle == INVALID_HANDLE_VALUE) return Status(kInvalidHandle);
   LARGE_INTEGER length = {};
   if (!::GetFileSizeEx(handle, &length)) {
-    return DosErrorFromWindows(::GetLastError());
+    return Status(DosErrorFromWindows(::GetLastError()));
   }
   size = length.QuadPart;
-  return 0;
+  return Ok();
 }
 
-int CloseFile(DosFile& file) {
+Status CloseFile(DosFile& file) {
   const int fd = file.fd;
   file.fd = -1;
-  if (fd < 0) return kInvalidHandle;
+  if (fd < 0) return Status(kInvalidHandle);
   NoteWriteAccess(fd, false);
-  return ::_close(fd) == 0 ? 0 : DosErrorFromErrno(errno);
+  return ::_close(fd) == 0 ? Ok() : Status(DosErrorFromErrno(errno));
 }
 
 }  // namespace platform

@@ -55,10 +55,9 @@ class ScratchBase : public ::testing::Test {
 // administrator; root under wine): the mark refuses it all the same.
 TEST_F(ScratchBase, AFileMarkedReadOnlyIsRefused) {
   ASSERT_TRUE(::SetFileAttributesW(wide_.c_str(), FILE_ATTRIBUTE_READONLY));
-  std::string reason;
-  EXPECT_EQ(OpenExistingFile(name_, file_, OpenWait::kLeases, &reason),
-            kAccessDenied);
-  EXPECT_EQ(reason, "marked read-only");
+  const Status refused = OpenExistingFile(name_, file_, OpenWait::kLeases);
+  EXPECT_EQ(refused, kAccessDenied);
+  EXPECT_EQ(refused.reason(), "marked read-only");
 }
 
 TEST_F(ScratchBase, TheLookSeesWritersButNotReadersNorTheBaseItself) {

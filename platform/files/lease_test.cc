@@ -36,7 +36,7 @@ class LeaseTest : public ::testing::Test {
   }
   void TearDown() override {
     ReleaseHold(file_);
-    CloseFile(file_);
+    (void)CloseFile(file_);
   }
 
   TempDir dir_;
@@ -244,7 +244,7 @@ TEST(OpeningBesideOthers, AReadLeaseIsWaitedOutLikeALock) {
   const std::int64_t waited = MonotonicMs() - asked;
   EXPECT_GE(waited, 400);
   EXPECT_LT(waited, kLockWaitMs);
-  CloseFile(file);
+  (void)CloseFile(file);
 }
 
 // The user base is refused while another process keeps it open for
@@ -260,17 +260,18 @@ TEST(OpeningBesideOthers, AWriterThatStaysRefusesTheUserBaseByName) {
     OtherProcess board(path, "dosbox", O_RDWR, 20000);
     ASSERT_GE(board.WaitOpen(), 0);
     EXPECT_EQ(OpenExistingFile(path, file), 0);
-    CloseFile(file);
+    (void)CloseFile(file);
     const std::int64_t asked = MonotonicMs();
-    std::string reason;
-    EXPECT_EQ(OpenExistingFile(path, file, OpenWait::kLocksAndWriters, &reason),
-              kAccessDenied);
+    const Status refused =
+        OpenExistingFile(path, file, OpenWait::kLocksAndWriters);
+    EXPECT_EQ(refused, kAccessDenied);
     EXPECT_GE(MonotonicMs() - asked, kLockWaitMs);
     EXPECT_FALSE(file.IsOpen());
-    EXPECT_EQ(reason, "open in dosbox, pid " + std::to_string(board.pid()));
+    EXPECT_EQ(refused.reason(),
+              "open in dosbox, pid " + std::to_string(board.pid()));
   }
   EXPECT_EQ(OpenExistingFile(path, file, OpenWait::kLocksAndWriters), 0);
-  CloseFile(file);
+  (void)CloseFile(file);
 }
 
 // A SIGIO another process sends is no lease break: it ends the program as

@@ -184,11 +184,11 @@ Status ReadWholeFile(std::string_view host_path, std::string& bytes) {
   }
   bytes.resize(static_cast<std::size_t>(info.st_size));
   std::size_t done = 0;
-  const int code = ReadAt(file, 0, bytes.data(), bytes.size(), done);
+  Status read = ReadAt(file, 0, bytes.data(), bytes.size(), done);
   ::close(fd);
-  if (code != 0) {
+  if (!read.ok()) {
     bytes.clear();
-    return Status(code);
+    return read;
   }
   // A file that shrank while it was read is what it is now.
   bytes.resize(done);

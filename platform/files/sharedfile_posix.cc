@@ -356,16 +356,16 @@ Status StoreChangedByWrites(int fd, std::int64_t at,
     const std::int64_t span_at = at + static_cast<std::int64_t>(span.offset);
     std::vector<unsigned char> now(span.length);
     std::size_t done = 0;
-    int code = ReadAt(DosFile{fd}, span_at, now.data(), span.length, done);
-    if (code != 0) return Status(code);
+    Status moved = ReadAt(DosFile{fd}, span_at, now.data(), span.length, done);
+    if (!moved.ok()) return moved;
     if (done < span.length) return Status(kDiskWriteError);
     if (!std::equal(now.begin(), now.end(), before + span.offset)) {
       ++left;
       continue;
     }
-    code = WriteAt(DosFile{fd}, span_at + static_cast<std::int64_t>(first),
-                   after + span.offset + first, end - first, done);
-    if (code != 0) return Status(code);
+    moved = WriteAt(DosFile{fd}, span_at + static_cast<std::int64_t>(first),
+                    after + span.offset + first, end - first, done);
+    if (!moved.ok()) return moved;
     if (done < end - first) return Status(kDiskWriteError);
   }
   return Ok();
@@ -377,8 +377,8 @@ Status FetchAt(FileWindow& window, std::int64_t at, void* bytes,
                std::size_t count) {
   if (window.map == nullptr) {
     std::size_t done = 0;
-    const int code = ReadAt(DosFile{window.fd}, at, bytes, count, done);
-    if (code != 0) return Status(code);
+    Status read = ReadAt(DosFile{window.fd}, at, bytes, count, done);
+    if (!read.ok()) return read;
     return done < count ? Status(kDiskWriteError) : Ok();
   }
   const unsigned char* source = window.map + window.map_lead +

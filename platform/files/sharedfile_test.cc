@@ -35,7 +35,7 @@ class ScratchFile {
     EXPECT_EQ(OpenExistingFile(path_, file_), 0);
   }
   ~ScratchFile() {
-    if (file_.IsOpen()) CloseFile(file_);
+    if (file_.IsOpen()) (void)CloseFile(file_);
     ::unlink(path_.c_str());
   }
   const std::string& path() const { return path_; }

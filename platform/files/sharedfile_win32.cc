@@ -196,8 +196,8 @@ Status FetchAt(FileWindow& window, std::int64_t at, void* bytes,
                std::size_t count) {
   if (window.map == nullptr) {
     std::size_t done = 0;
-    const int code = ReadAt(DosFile{window.fd}, at, bytes, count, done);
-    if (code != 0) return Status(code);
+    Status read = ReadAt(DosFile{window.fd}, at, bytes, count, done);
+    if (!read.ok()) return read;
     return done < count ? Status(kDiskWriteError) : Ok();
   }
   std::memcpy(bytes,
@@ -215,8 +215,8 @@ Status StoreChanged(FileWindow& window, std::int64_t at,
     // A write past the end would lengthen a file cut since the window
     // opened: the size is asked first, and such a store goes nowhere.
     std::int64_t size = 0;
-    const int size_code = FileSize(DosFile{window.fd}, size);
-    if (size_code != 0) return Status(size_code);
+    Status sized = FileSize(DosFile{window.fd}, size);
+    if (!sized.ok()) return sized;
     for (const Span& span : spans) {
       std::size_t first = 0;
       std::size_t end = span.length;
@@ -231,18 +231,18 @@ Status StoreChanged(FileWindow& window, std::int64_t at,
       }
       std::vector<unsigned char> in_file(span.length);
       std::size_t done = 0;
-      int code = ReadAt(DosFile{window.fd}, span_at, in_file.data(),
-                        span.length, done);
-      if (code != 0) return Status(code);
+      Status moved = ReadAt(DosFile{window.fd}, span_at, in_file.data(),
+                            span.length, done);
+      if (!moved.ok()) return moved;
       if (done < span.length) return Status(kDiskWriteError);
       if (!std::equal(in_file.begin(), in_file.end(), was)) {
         ++left;
         continue;
       }
-      code = WriteAt(DosFile{window.fd},
-                     span_at + static_cast<std::int64_t>(first), now + first,
-                     end - first, done);
-      if (code != 0) return Status(code);
+      moved = WriteAt(DosFile{window.fd},
+                      span_at + static_cast<std::int64_t>(first), now + first,
+                      end - first, done);
+      if (!moved.ok()) return moved;
       if (done < end - first) return Status(kDiskWriteError);
     }
     return Ok();

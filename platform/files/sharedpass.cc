@@ -147,8 +147,8 @@ Status SharedPass::RunRound(PassWork& work, bool checking, Round& round) {
     if (!named.ok()) return Fail(std::move(named), PassStep::kRead);
 
     std::int64_t size = 0;
-    const int size_code = FileSize(file_, size);
-    if (size_code != 0) return Fail(Status(size_code), PassStep::kSize);
+    Status sized = FileSize(file_, size);
+    if (!sized.ok()) return Fail(std::move(sized), PassStep::kSize);
     if (size != size_at_start_) size_changed_ = true;
     // What this pass stored is gone: another process cut the file short
     // behind it.
@@ -207,8 +207,8 @@ Status SharedPass::Run(PassWork& work) {
   g_in_hand = this;
   Status known = TakeIdentity(file_, name_, identity_);
   if (!known.ok()) return Fail(std::move(known), PassStep::kBegin);
-  const int size_code = FileSize(file_, size_at_start_);
-  if (size_code != 0) return Fail(Status(size_code), PassStep::kSize);
+  Status sized = FileSize(file_, size_at_start_);
+  if (!sized.ok()) return Fail(std::move(sized), PassStep::kSize);
   size_changed_ = false;
   // The watch starts on the file as the pass has it open, so that none of
   // the pass's own openings is among what it tells.

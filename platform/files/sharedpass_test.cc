@@ -109,7 +109,7 @@ class SharedPassTest : public ::testing::Test {
     SharedPass pass(file, path_, kUnit);
     Status ended = pass.Run(work);
     if (checks != nullptr) *checks = pass.checks();
-    CloseFile(file);
+    (void)CloseFile(file);
     return ended;
   }
   // A write to unit n's bytes [offset, offset + text.size()), through a

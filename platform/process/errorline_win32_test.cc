@@ -48,9 +48,9 @@ TEST(ErrorLineWin32Test, AMissingDriveIsNoSuchDrive) {
        {drive + "\\CONFIG.RA", drive + "\\RA\\CONFIG.RA",
         drive + "\\RACONFIG.RA", drive + "USERS.BBS"}) {
     DosFile file;
-    std::string reason;
-    EXPECT_NE(OpenExistingFile(name, file, OpenWait::kLocks, &reason), 0);
-    EXPECT_EQ(reason, "no such drive") << name;
+    const Status refused = OpenExistingFile(name, file, OpenWait::kLocks);
+    EXPECT_NE(refused, 0);
+    EXPECT_EQ(refused.reason(), "no such drive") << name;
   }
 }
 
