@@ -89,11 +89,9 @@ void PrepPass() {
   RecordPass(
       [](RecordBuffer& record) {
         CountedScan([&record] {
-          const ShortString& option = CurrentOption();
-          if (option == "/N") record.SetName(LowerCaseText(record.Name()));
-          if (option == "/L")
-            record.SetLocation(LowerCaseText(record.Location()));
-          if (option == "/H") record.SetHandle(LowerCaseText(record.Handle()));
+          if (const FieldLayout* field = FieldOfOption(CurrentOption())) {
+            record.SetField(*field, LowerCaseText(record.Field(*field)));
+          }
         });
       },
       [] {
@@ -104,18 +102,17 @@ void PrepPass() {
   platform::ClearWindow();
 }
 
-// The field a field option names, or null.
-const FieldLayout* OptionField(const ShortString& option) {
-  if (option == "/N") return &kNameField;
-  if (option == "/L") return &kLocationField;
-  if (option == "/H") return &kHandleField;
-  return nullptr;
+// The colour each field's text is shown in on a progress line.
+int FieldColour(FieldLayout field) {
+  if (field.offset == kNameField.offset) return kCyan;
+  if (field.offset == kLocationField.offset) return kLightRed;
+  return kLightCyan;
 }
 
 // Shows a field's text as the record holds it, in brackets, in the field's
 // colour; one write, as the three parts share their colour.
-void ShowField(FieldLayout field, int colour) {
-  platform::SetTextColour(colour);
+void ShowField(FieldLayout field) {
+  platform::SetTextColour(FieldColour(field));
   ShortString shown = " [";
   shown += UserRecord.Field(field).substr(0, field.width);
   shown += ']';
@@ -130,7 +127,7 @@ void StylePass(StyleFunction style) {
   RecordPass(
       [style](RecordBuffer& record) {
         CountedScan([&record, style] {
-          if (const FieldLayout* field = OptionField(CurrentOption())) {
+          if (const FieldLayout* field = FieldOfOption(CurrentOption())) {
             record.SetField(*field, style(record.Field(*field)));
           }
         });
@@ -141,10 +138,9 @@ void StylePass(StyleFunction style) {
         platform::SetTextColour(kLightGreen);
         platform::Write(" [" + std::to_string(RecordNo) + "]");
         CountedScan([] {
-          const ShortString& option = CurrentOption();
-          if (option == "/N") ShowField(kNameField, kCyan);
-          if (option == "/L") ShowField(kLocationField, kLightRed);
-          if (option == "/H") ShowField(kHandleField, kLightCyan);
+          if (const FieldLayout* field = FieldOfOption(CurrentOption())) {
+            ShowField(*field);
+          }
         });
         platform::WriteLine();
       });
@@ -176,9 +172,9 @@ int main(int argc, char** argv) {
       // Each test reads the parameter afresh: a pass may have moved
       // ParamCursor, so a higher style number is then looked for at the
       // position the pass left.
-      for (char k = '1'; k <= '6'; ++k) {
-        if (CurrentOption() == ShortString{'/', k}) {
-          StylePass(StyleByNumber(k - '0'));
+      for (const StyleEntry& style : kStyles) {
+        if (CurrentOption() == ShortString{'/', char('0' + style.number)}) {
+          StylePass(style.apply);
         }
       }
     });

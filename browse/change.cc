@@ -14,17 +14,6 @@ namespace {
 using platform::MoveCursor;
 using platform::Write;
 
-struct StyleRule {
-  StyleFunction header;  // the transform of the blinking header
-  bool lower_first;      // a lower-case pass before each style pass
-};
-// By menu number 1 to 6 (index 0 unused).
-constexpr StyleRule kStyleRules[] = {
-    {nullptr, false},     {EliteText2, true},  {EliteText2, true},
-    {EliteText2, true},   {UpcaseText, false}, {LowerCaseText, false},
-    {NameCaseText, true},
-};
-
 struct QuestionBlock {
   FieldLayout field;
   std::string_view question;
@@ -55,8 +44,8 @@ void LowerFieldPass(FieldLayout field) {
 }
 
 void ChangeFields(int style) {
-  const StyleFunction transform = StyleByNumber(style);
-  const StyleRule& rule = kStyleRules[style];
+  const StyleEntry& rule = *StyleEntryByNumber(style);
+  const StyleFunction transform = rule.apply;
 
   platform::SetWindow(2, 2, 78, 2);
   platform::ClearWindow();

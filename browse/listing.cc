@@ -26,38 +26,21 @@ constexpr char kEscape = 27;
 constexpr std::string_view kSample = "Sample User Name like \"Amazing User\""sv;
 static_assert(kSample.size() == 36);
 
-struct MenuLine {
-  std::string_view label;  // 21 characters, so every sample starts in column 22
-  StyleFunction style;
-};
-constexpr MenuLine kMenuLines[] = {
-    {"[1] Fun Text       : ", FunText},
-    {"[2] Elite Text     : ", EliteText},
-    {"[3] Elite Text 2   : ", EliteText2},
-    {"[4] Upcase         : ", UpcaseText},
-    {"[5] LowerCase      : ", LowerCaseText},
-    {"[6] Name Case      : ", NameCaseText},
-};
-
 // Where a parameter shows its field in the listing; none for a parameter
 // that names no field.
 struct ShownField {
   FieldLayout field;
   int column;
 };
-std::optional<ShownField> FieldOfOption(const ShortString& option) {
-  if (option == "/N") return ShownField{kNameField, 3};
-  if (option == "/L") return ShownField{kLocationField, 28};
-  if (option == "/H") return ShownField{kHandleField, 54};
-  return std::nullopt;
+std::optional<ShownField> ShownFieldOfOption(const ShortString& option) {
+  const FieldLayout* field = FieldOfOption(option);
+  if (field == nullptr) return std::nullopt;
+  return ShownField{*field, FieldColumn(*field)};
 }
 
-// The menu number 1 to 6 that Selection names, or 0.
+// The menu number of a style that Selection names, or 0.
 int SelectedStyle() {
-  if (Selection.size() == 1 && Selection[0] >= '1' && Selection[0] <= '6') {
-    return Selection[0] - '0';
-  }
-  return 0;
+  return Selection.size() == 1 ? StyleNumberOfKey(Selection[0]) : 0;
 }
 
 }  // namespace
@@ -70,9 +53,9 @@ void ChooseStyle() {
   WriteLine(FunText("Choose an example font..."));
   SetTextColour(kWhite);
   WriteLine();
-  for (const MenuLine& line : kMenuLines) {
-    Write(line.label);
-    WriteLine(line.style(ShortString(kSample)));
+  for (const StyleEntry& style : kStyles) {
+    Write(style.menu_label);
+    WriteLine(style.apply(ShortString(kSample)));
   }
   WriteLine("[7] Normal         : Read from the USERS.BBS");
   WriteLine(EliteText("[ESC]              : Exit"));
@@ -101,7 +84,7 @@ void BrowseUsers() {
     const int style = SelectedStyle();
     for (int i = 1; i <= platform::ParamCount(); ++i) {
       const ShortString option = UpperKey(platform::ParamStr(i));
-      const std::optional<ShownField> shown = FieldOfOption(option);
+      const std::optional<ShownField> shown = ShownFieldOfOption(option);
       SetTextColour(kWhite);
       if (shown) {
         MoveCursor(shown->column, RowCounter);

@@ -12,6 +12,33 @@ using namespace platform::colours;
 
 namespace {
 
+// Each field's column, and the header's title over it.
+struct FieldPlace {
+  FieldLayout field;
+  int column;
+  const char* title;
+};
+constexpr FieldPlace kFieldPlaces[] = {
+    {kNameField, 3, "NaMe"},
+    {kLocationField, 28, "LoCaTioN"},
+    {kHandleField, 54, "HaNDLe"},
+};
+
+const FieldPlace& PlaceOf(FieldLayout field) {
+  for (const FieldPlace& place : kFieldPlaces) {
+    if (place.field.offset == field.offset) return place;
+  }
+  return kFieldPlaces[0];
+}
+
+const char* FieldTitle(FieldLayout field) { return PlaceOf(field).title; }
+
+}  // namespace
+
+int FieldColumn(FieldLayout field) { return PlaceOf(field).column; }
+
+namespace {
+
 using namespace std::string_view_literals;
 using platform::MoveCursor;
 using platform::SetTextColour;
@@ -120,15 +147,9 @@ void DrawFrame() {
   platform::ClearWindow();
   for (int i = 1; i <= platform::ParamCount(); ++i) {
     const ShortString option = UpperKey(platform::ParamStr(i));
-    if (option == "/N") {
-      MoveCursor(3, 2);
-      Write("NaMe");
-    } else if (option == "/L") {
-      MoveCursor(28, 2);
-      Write("LoCaTioN");
-    } else if (option == "/H") {
-      MoveCursor(54, 2);
-      Write("HaNDLe");
+    if (const FieldLayout* field = FieldOfOption(option)) {
+      MoveCursor(FieldColumn(*field), 2);
+      Write(FieldTitle(*field));
     }
   }
 

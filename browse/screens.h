@@ -2,6 +2,12 @@
 // is drawn in, the start-up banner, the usage screen and the closing screen.
 #pragma once
 
+#include "userbase/userbase.h"
+
+// The column a field stands in, in the header's title and in the listing's
+// rows.
+int FieldColumn(FieldLayout field);
+
 // Clears the current window and draws the header box, with a column title
 // for each of "/N", "/L" and "/H" on the command line, and the list frame.
 // Leaves the window at screen columns 1-78, rows 4-25, black on blue.

@@ -90,14 +90,19 @@ ShortString NameCaseText(ShortString text) {
 
 ShortString UpperKey(ShortString text) { return UpcaseText(std::move(text)); }
 
-StyleFunction StyleByNumber(int number) {
-  switch (number) {
-    case 1: return FunText;
-    case 2: return EliteText;
-    case 3: return EliteText2;
-    case 4: return UpcaseText;
-    case 5: return LowerCaseText;
-    case 6: return NameCaseText;
-    default: return nullptr;
+const StyleEntry* StyleEntryByNumber(int number) {
+  for (const StyleEntry& style : kStyles) {
+    if (style.number == number) return &style;
   }
+  return nullptr;
+}
+
+StyleFunction StyleByNumber(int number) {
+  const StyleEntry* style = StyleEntryByNumber(number);
+  return style != nullptr ? style->apply : nullptr;
+}
+
+int StyleNumberOfKey(char key) {
+  const int number = key - '0';
+  return StyleEntryByNumber(number) != nullptr ? number : 0;
 }

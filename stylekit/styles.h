@@ -3,6 +3,8 @@
 // every other byte, code page 437 letters included, passes unchanged.
 #pragma once
 
+#include <iterator>
+
 #include "platform/base/shortstring.h"
 
 ShortString FunText(ShortString text);
@@ -18,5 +20,32 @@ ShortString UpperKey(ShortString text);
 
 // A style as the programs pass it around; the numbers 1 to 6 select them.
 using StyleFunction = ShortString (*)(ShortString);
-// The style with number 1 to 6, or nullptr for any other number.
+
+// Every style the programs offer, under the number both select it by: how
+// stylebrowse's menu names it (21 characters, so that every sample starts
+// in the same column), the style, the style of the blinking header while
+// stylebrowse rewrites in it, and whether a lower-case pass comes before
+// each of its passes there. The one place a style is added.
+struct StyleEntry {
+  int number;
+  const char* menu_label;
+  StyleFunction apply;
+  StyleFunction header;
+  bool lower_first;
+};
+inline constexpr StyleEntry kStyles[] = {
+    {1, "[1] Fun Text       : ", FunText, EliteText2, true},
+    {2, "[2] Elite Text     : ", EliteText, EliteText2, true},
+    {3, "[3] Elite Text 2   : ", EliteText2, EliteText2, true},
+    {4, "[4] Upcase         : ", UpcaseText, UpcaseText, false},
+    {5, "[5] LowerCase      : ", LowerCaseText, LowerCaseText, false},
+    {6, "[6] Name Case      : ", NameCaseText, NameCaseText, true},
+};
+inline constexpr int kStyleCount = static_cast<int>(std::size(kStyles));
+
+// The style with its number, or nullptr for any other number.
+const StyleEntry* StyleEntryByNumber(int number);
+// The same, as its function alone.
 StyleFunction StyleByNumber(int number);
+// The style a one-character option or key names ('1' to '6'), or 0.
+int StyleNumberOfKey(char key);

@@ -160,6 +160,13 @@ RecordBuffer UserRecord;
 // No record in the buffer until the first read.
 std::int64_t RecordNo = -1;
 
+const FieldLayout* FieldOfOption(const ShortString& option) {
+  for (const OptionField& named : kOptionFields) {
+    if (option == named.option) return &named.field;
+  }
+  return nullptr;
+}
+
 ShortString RecordBuffer::Field(FieldLayout field) const {
   const std::size_t first = field.offset + 1;
   const std::size_t length =

@@ -25,6 +25,19 @@ inline constexpr FieldLayout kNameField{0, 35};
 inline constexpr FieldLayout kLocationField{36, 25};
 inline constexpr FieldLayout kHandleField{266, 35};
 
+// The fields as both programs' command lines name them, after UpperKey.
+struct OptionField {
+  const char* option;
+  FieldLayout field;
+};
+inline constexpr OptionField kOptionFields[] = {
+    {"/N", kNameField},
+    {"/L", kLocationField},
+    {"/H", kHandleField},
+};
+// The field an option names, or null for one that names none.
+const FieldLayout* FieldOfOption(const ShortString& option);
+
 struct RecordBuffer {
   std::array<std::uint8_t, kRecordSize> bytes{};
 
