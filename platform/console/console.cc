@@ -24,6 +24,7 @@
 #include "platform/terminal/render.h"
 #include "platform/terminal/terminal.h"
 #include "platform/terminal/transcript.h"
+#include "platform/testing/seams.h"
 
 namespace platform {
 namespace {

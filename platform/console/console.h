@@ -53,10 +53,6 @@ void ConsoleStart(const Charset& charset, TerminalIo& terminal);
 // sent, Ctrl+Break came meanwhile) goes on with the steps not yet begun,
 // under its own ending.
 [[noreturn]] void End(Ending ending);
-// For unit tests that run one console after another in one process (their
-// ends left by a throwing exit: exit.h): the console as before its start,
-// the end not begun.
-void ResetConsoleForTesting();
 
 void SetWindow(int left, int top, int right, int bottom);
 void ClearWindow();
@@ -97,9 +93,6 @@ void SetCursorShape(int start_line, int end_line);
 // Window-relative cursor position.
 int CursorColumn();
 int CursorRow();
-
-// The grid itself, for tests.
-Screen& ConsoleScreen();
 
 // A stretch of the program in which it must not wait for its output, such as
 // a pass that holds a lock on the user base: a terminal that stops reading

@@ -7,6 +7,7 @@
 #include "platform/files/sharedfile.h"
 #include "platform/process/errorline.h"
 #include "platform/process/exit.h"
+#include "platform/process/keywait.h"
 #include "platform/process/process.h"
 #include "platform/process/signals.h"
 #include "platform/terminal/charset.h"
@@ -52,6 +53,8 @@ ShortString ParamStr(int index) {
 }
 
 void StartProgram(int argc, char** argv) {
+  // Before anything is opened: the test harness's notices of the key waits.
+  TakeKeyWaitNotices();
   KeepStandardStreams();
   SetCommandLine(argc, argv);
   // The character set is settled before anything is shown or opened: a name

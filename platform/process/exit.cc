@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/testing/seams.h"
+
 namespace platform {
 namespace {
 void (*g_exit_for_testing)(int code) = nullptr;

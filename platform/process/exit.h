@@ -26,16 +26,8 @@ struct Ending {
 };
 
 // Ends the process with the code, as the system keeps it (code & 255),
-// through the exit in force: the process's own, unless a test set another.
+// through the exit in force: the process's own, unless a unit test set
+// another (testing/seams.h).
 [[noreturn]] void ExitProcess(int code);
-
-// For unit tests that watch a whole end without a child process: `exit` is
-// called in place of the process's exit, with the code as it was asked for
-// (nullptr: the process's own again). It must leave by throwing, which
-// unwinds the end that called it back into the test; one that returns
-// still ends the process. An end met inside a destructor (a NoOutputWait
-// stretch that flushes as it closes) cannot be thrown out of it: there the
-// throw ends the test process as well (std::terminate).
-void SetExitForTesting(void (*exit)(int code));
 
 }  // namespace platform

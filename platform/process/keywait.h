@@ -1,6 +1,7 @@
-// Notices of the key waits, for a harness that drives a program on a
-// terminal and must know when the program has answered a key and waits for
-// the next one, whatever the machine or the system it runs on.
+// Notices of the key waits: a seam for the test harness that drives a
+// program on a terminal and must know when the program has answered a key
+// and waits for the next one, whatever the machine or the system it runs
+// on. Nothing of the programs' own behaviour depends on it.
 //
 // The environment variable NAMESMITH_KEY_WAIT_FD names an inherited
 // descriptor, in decimal. When it is the writing end of a pipe (or FIFO),
@@ -14,9 +15,11 @@
 namespace platform {
 
 // The descriptor the notices go to for this value of the variable, or -1.
-// Looked at once, as the program starts: a descriptor the program opens
-// later is never taken for it.
 int KeyWaitNoticeDescriptor(const char* value);
+// Takes the descriptor the variable names, once, as the program starts
+// (StartProgram), before it opens anything: a descriptor the program opens
+// later is never taken for it. Without it no notice is written.
+void TakeKeyWaitNotices();
 
 // A key wait begins (true) or ends (false). Leaves errno as it was.
 void NoteKeyWait(bool begins);

@@ -38,11 +38,18 @@ int KeyWaitNoticeDescriptor(const char* value) {
 
 namespace {
 
-// Taken before main, before the program opens anything.
-const int g_notice_handle =
-    KeyWaitNoticeDescriptor(std::getenv("NAMESMITH_KEY_WAIT_FD"));
+int g_notice_handle = -1;
 
 }  // namespace
+
+void TakeKeyWaitNotices() {
+  static const bool taken = [] {
+    g_notice_handle =
+        KeyWaitNoticeDescriptor(std::getenv("NAMESMITH_KEY_WAIT_FD"));
+    return true;
+  }();
+  (void)taken;
+}
 
 void NoteKeyWait(bool begins) {
   if (g_notice_handle < 0) return;

@@ -25,6 +25,7 @@
 #include "platform/base/status.h"
 #include "platform/console/console.h"
 #include "platform/process/exit.h"
+#include "platform/testing/seams.h"
 
 namespace platform {
 // A status in a test's message: its code and its reason.
