@@ -43,7 +43,7 @@ bool NextInputArrival(Arrival& arrival);
 long TakeInput(std::size_t most, Arrival& arrival,
                long (*take)(void* context, std::size_t count), void* context);
 
-// The system's side, one for each system: inputwatch_posix.cc, and on
+// The system's side, one for each system: inputwatch_epoll.cc, and on
 // Windows inputwatch_win32.cc with the count in terminal_win32.cc, which
 // holds the key events taken off the console but not yet read.
 namespace inputwatch {

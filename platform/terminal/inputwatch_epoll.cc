@@ -1,4 +1,4 @@
-// The POSIX side of the input watch: a thread that waits on the terminal
+// The input watch on Linux: a thread that waits on the terminal
 // with an edge-triggered epoll, which wakes it once for each arrival of
 // input however much of it waits unread, and counts with FIONREAD.
 //
