@@ -10,31 +10,12 @@
 #include "platform/files/sharedpass.h"
 #include "platform/process/errorline.h"
 #include "platform/process/exit.h"
+#include "userbase/passparts.h"
 
 namespace {
 
-// The bytes of a record a restore may change: the three text fields, each
-// its length byte and all the characters it can hold.
-constexpr platform::Span kFieldSpans[] = {
-    {kNameField.offset, kNameField.width + 1},
-    {kLocationField.offset, kLocationField.width + 1},
-    {kHandleField.offset, kHandleField.width + 1},
-};
-
 [[noreturn]] void Fail(int code, const char* place, std::string reason = {}) {
-  if (reason.empty()) reason = platform::CodeReason(code);
-  platform::End({code, place, {{std::string(UserBase.path), reason}}});
-}
-
-// Where the restore failed, as the record operation that met it.
-const char* PlaceOf(platform::PassStep step) {
-  switch (step) {
-    case platform::PassStep::kBegin: return "RewindBase";
-    case platform::PassStep::kRead: return "ReadNextRecord";
-    case platform::PassStep::kSize: return "BaseAtEnd";
-    case platform::PassStep::kStore: break;
-  }
-  return "WriteBackRecord";
+  FailOnBase(code, place, std::move(reason));
 }
 
 // 32 when the base open now is not the file the record was made on.
@@ -267,7 +248,7 @@ RestoreCounts RestorePass(
   platform::SharedPass pass(UserBase.file, UserBase.path, kRecordSize);
   platform::Status ended = pass.Run(work);
   if (!ended.ok()) {
-    Fail(ended.code(), PlaceOf(pass.failed_step()), ended.reason());
+    FailPassOnBase(ended, pass.failed_step());
   }
   CloseBase();
   return work.Counts();

@@ -14,6 +14,7 @@
 #include "platform/process/environment.h"
 #include "platform/process/errorline.h"
 #include "platform/process/exit.h"
+#include "userbase/passparts.h"
 #include "userbase/undorecord.h"
 #include "userbase/undowriter.h"
 
@@ -21,20 +22,9 @@ namespace {
 
 bool BaseOpen() { return UserBase.file.IsOpen(); }
 
-// Ends the program with a runtime error at `place` on the user base: the
-// reason line names the base, with `reason` or else the code's plain words.
 [[noreturn]] void Fail(int code, const char* place, std::string reason = {}) {
-  if (reason.empty()) reason = platform::CodeReason(code);
-  platform::End({code, place, {{std::string(UserBase.path), reason}}});
+  FailOnBase(code, place, std::move(reason));
 }
-
-// The bytes of a record a pass may change: the three text fields, each its
-// length byte and all the characters it can hold.
-constexpr platform::Span kFieldSpans[] = {
-    {kNameField.offset, kNameField.width + 1},
-    {kLocationField.offset, kLocationField.width + 1},
-    {kHandleField.offset, kHandleField.width + 1},
-};
 
 bool FieldsDiffer(const RecordBuffer& a, const RecordBuffer& b) {
   for (const platform::Span& span : kFieldSpans) {
@@ -45,17 +35,6 @@ bool FieldsDiffer(const RecordBuffer& a, const RecordBuffer& b) {
     }
   }
   return false;
-}
-
-// Where the pass failed, as the record operation that met it.
-const char* PlaceOf(platform::PassStep step) {
-  switch (step) {
-    case platform::PassStep::kBegin: return "RewindBase";
-    case platform::PassStep::kRead: return "ReadNextRecord";
-    case platform::PassStep::kSize: return "BaseAtEnd";
-    case platform::PassStep::kStore: break;
-  }
-  return "WriteBackRecord";
 }
 
 // The place of a runtime error of the undo record.
@@ -154,6 +133,30 @@ class RecordWork : public platform::PassWork {
 };
 
 }  // namespace
+
+void FailOnBase(int code, const char* place, std::string reason) {
+  if (reason.empty()) reason = platform::CodeReason(code);
+  platform::End({code, place, {{std::string(UserBase.path), reason}}});
+}
+
+namespace {
+
+// Where the pass failed, as the record operation that met it.
+const char* PlaceOf(platform::PassStep step) {
+  switch (step) {
+    case platform::PassStep::kBegin: return "RewindBase";
+    case platform::PassStep::kRead: return "ReadNextRecord";
+    case platform::PassStep::kSize: return "BaseAtEnd";
+    case platform::PassStep::kStore: break;
+  }
+  return "WriteBackRecord";
+}
+
+}  // namespace
+
+void FailPassOnBase(const platform::Status& ended, platform::PassStep step) {
+  FailOnBase(ended.code(), PlaceOf(step), ended.reason());
+}
 
 UserBaseFile UserBase;
 RecordBuffer UserRecord;
@@ -299,8 +302,7 @@ void RecordPass(const std::function<void(RecordBuffer&)>& restyle,
   platform::SharedPass pass(UserBase.file, UserBase.path, kRecordSize);
   platform::Status ended = pass.Run(work);
   if (!work.undo_failure().ok()) FailUndo(undo, work.undo_failure());
-  if (!ended.ok())
-    Fail(ended.code(), PlaceOf(pass.failed_step()), ended.reason());
+  if (!ended.ok()) FailPassOnBase(ended, pass.failed_step());
   if (recording) {
     platform::Status sealed = undo.Seal();
     if (!sealed.ok()) FailUndo(undo, sealed);

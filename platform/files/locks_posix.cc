@@ -25,6 +25,19 @@ bool IsLockConflict(int error) {
   return error == EAGAIN || error == EACCES || error == EWOULDBLOCK;
 }
 
+int TryRangeLock(int fd, std::int64_t start, std::int64_t length, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(start);
+  lock.l_len = static_cast<off_t>(length);
+  for (;;) {
+    if (::fcntl(fd, RangeLockCommand(), &lock) == 0) return 1;
+    if (errno == EINTR) continue;
+    return IsLockConflict(errno) ? 0 : -errno;
+  }
+}
+
 int TryWholeFileFlock(int fd) {
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;

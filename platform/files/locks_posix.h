@@ -8,8 +8,11 @@
 
 namespace platform {
 
+// The fcntl command of the range lock this system has (F_OFD_SETLK, or
+// F_SETLK).
+int RangeLockCommand();
 // One try at a write lock (`type` F_WRLCK) on [start, start + length), or
-// its release (F_UNLCK), held by this open file: 1 taken, 0 held by another
+// its release (F_UNLCK), with that command: 1 taken, 0 held by another
 // process, or -errno.
 int TryRangeLock(int fd, std::int64_t start, std::int64_t length, short type);
 // One try at an exclusive flock on the whole file: 1 taken, 0 held by
