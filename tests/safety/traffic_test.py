@@ -93,7 +93,9 @@ SCENES = re.compile(os.environ.get("NAMESMITH_SOAK_SCENES", ""))
 # A node write that landed this close before the pass's end may have come
 # after its last check.
 MARGIN = float(os.environ.get("NAMESMITH_SOAK_MARGIN_MS", "50")) / 1000
-PASS_TIMEOUT = 180
+# A pass over 327,680 records beside nodes that hold the base open 200 ms
+# at a time waits for them before each of its runs: minutes.
+PASS_TIMEOUT = 600
 NOBODY = 65534
 # Between the pass's updates of the nodes: bounds their logs over a soak
 # and leaves the machine's other work some room, at thousands of updates
@@ -703,10 +705,12 @@ class Traffic(unittest.TestCase):
         self.addCleanup(shutil.rmtree, work, True)
         return work
 
-    def run_pass(self, program, board, style, nodes, user, scene, figures, phase_seed):
+    def run_pass(self, program, board, before, style, nodes, user, scene, figures,
+                 phase_seed):
         """One pass of `program` over the board beside the nodes (running);
         the nodes are stopped when it ends and left stopped. Checks the pass
-        and counts its figures."""
+        against the base as it began (`before`) and counts its figures.
+        Returns the exit code and the base after."""
         figures.passes += 1
         prefix = harness.unprivileged([]) if user == "other" else []
         out_path = os.path.join(self.work, "out.txt")
@@ -779,17 +783,17 @@ class Traffic(unittest.TestCase):
                         figures.fail(scene, "a reader stopped the pass: %s" % reason)
         # No node's update lost, whatever the end.
         for log in nodes.logs:
-            before = log.lost
+            lost_before = log.lost
             for record in log.last:
                 log.check_byte(after, record)
-            if log.lost > before:
-                counts["lost"] += log.lost - before
-                figures.lost += log.lost - before
+            if log.lost > lost_before:
+                counts["lost"] += log.lost - lost_before
+                figures.lost += log.lost - lost_before
                 figures.fail(scene, "%d updates of a %s node lost (%s)" % (
-                    log.lost - before, log.kind, "; ".join(log.lost_examples)))
+                    log.lost - lost_before, log.kind, "; ".join(log.lost_examples)))
                 log.lost_examples = []
         if code == NORMAL:
-            self.check_styled(after, style, nodes, ended, scene, figures, counts,
+            self.check_styled(before, after, style, nodes, ended, scene, figures, counts,
                               program == "stylebrowse")
             if program == "stylebatch":
                 with open(out_path, "rb") as f:
@@ -798,22 +802,26 @@ class Traffic(unittest.TestCase):
                 figures.redone += max(0, lines - len(after) // RS)
         return code, after
 
-    def check_styled(self, after, style, nodes, ended, scene, figures, counts, by_field):
+    def check_styled(self, before, after, style, nodes, ended, scene, figures, counts,
+                     by_field):
         """After a 251 every field in its style, but those a node wrote back
-        after the last check. `by_field`: the run restyled a field a pass,
-        in the order N, L, H."""
+        after the last check. `before`: the base as the pass began;
+        `by_field`: the run restyled a field a pass, in the order N, L, H."""
         last_check = ended - MARGIN
         ok = in_style(style)
-        original = nodes.board.original
 
         def between_passes(record, letter):
-            """The field out of style while every later field of the record
-            is restyled: written back after its own pass, before theirs."""
+            """The field out of style while a later field of the record was
+            restyled after the pass began and every later field is in its
+            style: a copy with the old text of this field also held the old
+            text of the later ones, so the copy was written back after this
+            field's pass and before the later field's."""
             later = FIELDS[FIELDS.index(letter) + 1:]
-            whole = after[record * RS:(record + 1) * RS]
-            return by_field and later and all(
-                ok(model.field(whole, g)) and model.field(whole, g) != model.field(
-                    original[record * RS:(record + 1) * RS], g) for g in later)
+            now = after[record * RS:(record + 1) * RS]
+            then = before[record * RS:(record + 1) * RS]
+            return by_field and later and all(ok(model.field(now, g)) for g in later) and any(
+                model.field(now, g) != model.field(then, g) for g in later)
+
         owners = {}
         for log in nodes.logs:
             for record in log.last:
@@ -857,12 +865,13 @@ class Traffic(unittest.TestCase):
             else:
                 nodes = Nodes(self, logs, board, MIXES[mix], SEED + n)
             try:
+                before = board.original
                 for p in range(passes):
                     # The pass starts at a moment of the traffic's own.
                     time.sleep(random.Random(SEED + n * 100 + p).uniform(0, 0.05))
                     started = time.monotonic()
-                    self.run_pass(program, board, styles[p % 2], nodes, user, scene, figures,
-                                  SEED + n * 100 + p)
+                    _, before = self.run_pass(program, board, before, styles[p % 2], nodes,
+                                              user, scene, figures, SEED + n * 100 + p)
                     figures.by_scene[scene]["ms"] += int((time.monotonic() - started) * 1000)
                     nodes.go()
             finally:
