@@ -811,16 +811,18 @@ class Traffic(unittest.TestCase):
         ok = in_style(style)
 
         def between_passes(record, letter):
-            """The field out of style while a later field of the record was
-            restyled after the pass began and every later field is in its
-            style: a copy with the old text of this field also held the old
-            text of the later ones, so the copy was written back after this
-            field's pass and before the later field's."""
+            """The field out of style while a later field of the record is
+            in its style and was restyled since the pass began: the copy
+            written back held the old text of this field, so it was read
+            before this field's pass, and it came back after that pass's
+            last check (which would have mended it) and before the later
+            field's pass restyled the later field."""
             later = FIELDS[FIELDS.index(letter) + 1:]
             now = after[record * RS:(record + 1) * RS]
             then = before[record * RS:(record + 1) * RS]
-            return by_field and later and all(ok(model.field(now, g)) for g in later) and any(
-                model.field(now, g) != model.field(then, g) for g in later)
+            return by_field and any(
+                ok(model.field(now, g)) and model.field(now, g) != model.field(then, g)
+                for g in later)
 
         owners = {}
         for log in nodes.logs:
@@ -843,9 +845,32 @@ class Traffic(unittest.TestCase):
         if undone:
             figures.undone += len(undone)
             counts["undone"] += len(undone)
-            figures.fail(scene, "251 with %d fields out of style, the first: %s" % (
-                len(undone), ", ".join("record %d %s (%s node, written %s before the end)"
-                                       % u for u in undone[:5])))
+            record = undone[0][0]
+            last = owners[record].last.get(record) if record in owners else None
+            wrote = last[2] if last and last[2] else None
+
+            def texts(whole):
+                return "/".join(repr(model.field(whole, g))[1:] for g in FIELDS)
+            figures.fail(scene, "251 with %d fields out of style, the first: %s; record %d "
+                         "as the pass began %s, now %s, as the node last wrote it %s" % (
+                             len(undone), ", ".join(
+                                 "record %d %s (%s node, written %s before the end)" % u
+                                 for u in undone[:5]),
+                             record, texts(before[record * RS:(record + 1) * RS]),
+                             texts(after[record * RS:(record + 1) * RS]),
+                             texts(self.as_record(wrote))
+                             if wrote else "?"))
+
+    @staticmethod
+    def as_record(fields):
+        """A record holding the Name, Location and Handle bytes of a node's
+        log entry at their places."""
+        record = bytearray(RS)
+        at = 0
+        for a, b in boardnode.FIELD_SLICES:
+            record[a:b] = fields[at:at + b - a]
+            at += b - a
+        return bytes(record)
 
     def soak(self, program, figures, scenes):
         """Runs each scene (file system, user, records, mix, passes)."""
