@@ -42,7 +42,12 @@ namespace platform {
 // process has opened the file since); without it the run goes on without
 // the lease. Waits for openers at most kLockWaitMs. Returns 0, or
 // kAccessDenied with the reason saying who has the file open.
-Status HoldForRun(const DosFile& file, bool look, bool& leased);
+//
+// Beside processes that only read it, the lease is tried for until
+// `lease_wait_ms` have passed before the run goes on without it (a check of
+// the base wants the lease, which keeps everyone out while it reads).
+Status HoldForRun(const DosFile& file, bool look, bool& leased,
+                  int lease_wait_ms = 0);
 // True once another process has asked for the file during the run: the
 // run ends after the record in hand.
 bool HoldWanted();

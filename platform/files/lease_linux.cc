@@ -163,7 +163,8 @@ int OpenElsewhere(int fd) {
   return errno == EAGAIN || errno == EWOULDBLOCK ? 1 : -1;
 }
 
-Status HoldForRun(const DosFile& file, bool look, bool& leased) {
+Status HoldForRun(const DosFile& file, bool look, bool& leased,
+                  int lease_wait_ms) {
   SetUp(file.fd);
   g_in_run = 1;
   Fence();
@@ -196,6 +197,8 @@ Status HoldForRun(const DosFile& file, bool look, bool& leased) {
     return Ok();
   }
   const std::int64_t deadline = now + kLockWaitMs;
+  // Beside readers alone the lease is still tried for, this long.
+  const std::int64_t lease_until = now + lease_wait_ms;
   std::int64_t next_look = 0;
   for (;;) {
     if (!g_no_leases) {
@@ -208,7 +211,8 @@ Status HoldForRun(const DosFile& file, bool look, bool& leased) {
       if (lease < 0) g_no_leases = true;
     }
     now = MonotonicMs();
-    if (now < g_clear_until) return Ok();
+    const bool want_lease = !g_no_leases && now < lease_until;
+    if (now < g_clear_until && !want_lease) return Ok();
     if (now >= next_look || now >= deadline) {
       next_look = now + kOpenerPollMs;
       // A process that only reads the file cannot write it, and one of
@@ -221,7 +225,7 @@ Status HoldForRun(const DosFile& file, bool look, bool& leased) {
         seen = true;
         if (!opener.ours && opener.writes) writers.push_back(std::move(opener));
       }
-      if (writers.empty() && (seen || g_no_leases)) {
+      if (writers.empty() && (seen || g_no_leases) && !want_lease) {
         g_clear_until = now + kOpenerPollMs;
         return Ok();
       }

@@ -25,7 +25,7 @@ std::vector<Opener> Writers(const DosFile& file) {
 
 int OpenElsewhere(int) { return -1; }
 
-Status HoldForRun(const DosFile& file, bool look, bool& leased) {
+Status HoldForRun(const DosFile& file, bool look, bool& leased, int) {
   leased = false;
   if (!look) return Ok();
   const std::int64_t deadline = MonotonicMs() + kLockWaitMs;

@@ -27,7 +27,7 @@
 
 namespace platform {
 
-Status HoldForRun(const DosFile& file, bool look, bool& leased) {
+Status HoldForRun(const DosFile& file, bool look, bool& leased, int) {
   leased = false;
   // Write access kept from the last run, which could not give it back:
   // no look can be made (OthersMayWrite counts it as another's).

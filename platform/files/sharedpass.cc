@@ -133,7 +133,11 @@ Status SharedPass::RunRound(PassWork& work, bool checking, Round& round) {
     news.wrote = news.wrote || now.wrote;
     opened_since_look = opened_since_look || now.opened || !watch_.watching();
     bool leased = false;
-    Status held = HoldForRun(file_, opened_since_look, leased);
+    // A check wants the lease before its first run, also beside readers: it
+    // keeps everyone out while it reads (a reader that stays is no reason
+    // to wait longer).
+    Status held = HoldForRun(file_, opened_since_look, leased,
+                             checking && position == 0 ? kCheckLeaseWaitMs : 0);
     opened_since_look = false;
     if (!held.ok()) return Fail(std::move(held), PassStep::kRead);
     if (!leased) all_leased = false;

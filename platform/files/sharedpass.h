@@ -48,6 +48,9 @@ inline constexpr int kCheckRounds = 5;
 // most: long enough to read a large base once, short enough for a board to
 // wait out at the end of a pass.
 inline constexpr int kCheckKeepMs = 500;
+// How long a check round tries for the lease before its first run beside
+// processes that only read the base, at most.
+inline constexpr int kCheckLeaseWaitMs = 300;
 
 // The step of the pass that failed, for the caller's report.
 enum class PassStep {
