@@ -67,6 +67,19 @@ class RecordWork : public platform::PassWork {
     const std::size_t records = run.units();
     changed_.clear();
     for (std::size_t i = 0; i < records; ++i) {
+      // A check looks at the fields alone first: a record already in its
+      // style, as nearly all are then, costs their bytes and no more.
+      if (run.checking()) {
+        platform::Status looked =
+            run.FetchSpans(i, before_[i].bytes.data(), kFieldSpans);
+        if (!looked.ok()) return looked;
+        for (const platform::Span& span : kFieldSpans) {
+          std::copy_n(before_[i].bytes.begin() + span.offset, span.length,
+                      after_[i].bytes.begin() + span.offset);
+        }
+        restyle_(after_[i]);
+        if (!FieldsDiffer(before_[i], after_[i])) continue;
+      }
       platform::Status fetched = run.Fetch(i, before_[i].bytes.data());
       if (!fetched.ok()) return fetched;
       after_[i] = before_[i];

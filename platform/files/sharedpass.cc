@@ -28,6 +28,18 @@ Status PassRun::Fetch(std::size_t unit, void* bytes) {
   return Ok();
 }
 
+Status PassRun::FetchSpans(std::size_t unit, unsigned char* bytes,
+                           std::span<const Span> spans) {
+  const std::int64_t at = start_ + static_cast<std::int64_t>(unit * unit_size_);
+  for (const Span& span : spans) {
+    Status fetched =
+        FetchAt(window_, at + static_cast<std::int64_t>(span.offset),
+                bytes + span.offset, span.length);
+    if (!fetched.ok()) return Failed(std::move(fetched), PassStep::kRead);
+  }
+  return Ok();
+}
+
 Status PassRun::Prepare(std::span<const std::size_t> units) {
   std::vector<Extent> extents;
   for (const std::size_t unit : units) {

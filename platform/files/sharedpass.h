@@ -47,7 +47,7 @@ inline constexpr int kCheckRounds = 5;
 // How long a check round keeps the lease from an opener who asks for it, at
 // most: long enough to read a large base once, short enough for a board to
 // wait out at the end of a pass.
-inline constexpr int kCheckKeepMs = 500;
+inline constexpr int kCheckKeepMs = 1000;
 // How long a check round tries for the lease before its first run beside
 // processes that only read the base, at most.
 inline constexpr int kCheckLeaseWaitMs = 300;
@@ -70,8 +70,11 @@ class PassRun {
   // A check round: only units not yet as they should be are stored (and
   // shown).
   bool checking() const { return checking_; }
-  // Copies unit i (0 to units() - 1) of the run.
+  // Copies unit i (0 to units() - 1) of the run; FetchSpans only the spans
+  // of it, each to its place in `bytes` (the rest left as it was).
   Status Fetch(std::size_t unit, void* bytes);
+  Status FetchSpans(std::size_t unit, unsigned char* bytes,
+                    std::span<const Span> spans);
   // Makes the named units storable, before any of them is stored: a run
   // that cannot be stored whole is not stored at all.
   Status Prepare(std::span<const std::size_t> units);
