@@ -1,6 +1,7 @@
 #include "browse/change.h"
 
 #include <string_view>
+#include <vector>
 
 #include "browse/screens.h"
 #include "browse/state.h"
@@ -33,11 +34,33 @@ void ShowProgress(const ShortString& text) {
 
 }  // namespace
 
+namespace {
+
+// The fields restyled so far in this change, and their style: each later
+// pass keeps them in it too. On a base nobody else writes that changes
+// nothing; beside a board that wrote back a record it read before an
+// earlier field's pass, the later pass (and its checks) restyles that field
+// again, so that the closing screen's 251 holds for every field confirmed.
+struct Restyled {
+  StyleFunction style = nullptr;
+  std::vector<FieldLayout> fields;
+
+  void Keep(RecordBuffer& record) const {
+    for (const FieldLayout& field : fields) {
+      record.SetField(field, style(record.Field(field)));
+    }
+  }
+};
+Restyled g_restyled;
+
+}  // namespace
+
 void LowerFieldPass(FieldLayout field) {
   static const ShortString kProgressText = FunText(" Reading RecordNo : ");
   RecordPass(
       [field](RecordBuffer& record) {
         record.SetField(field, LowerCaseText(record.Field(field)));
+        g_restyled.Keep(record);
       },
       [] { ShowProgress(kProgressText); });
   RewindBase();
@@ -79,8 +102,11 @@ void ChangeFields(int style) {
     RecordPass(
         [&](RecordBuffer& record) {
           record.SetField(block.field, transform(record.Field(block.field)));
+          g_restyled.Keep(record);
         },
         [&] { ShowProgress(progress); });
+    g_restyled.style = transform;
+    g_restyled.fields.push_back(block.field);
   }
   ShowClosing();
 }

@@ -78,13 +78,6 @@ NO_OPEN_BATCH, NO_BASE_BROWSE = 200, 33
 ALLOWED = {NORMAL, ACCESS_DENIED, NO_OPEN_BATCH, NO_BASE_BROWSE, REPLACED, SHORT_WRITE,
            STILL_REWRITTEN}
 SIZES = (32768, 327680)
-# stylebrowse restyles one field a pass, and each pass checks only its own
-# field: a record written back whole during a later pass of the same run
-# keeps the old text of an earlier field behind the run's 251
-# (UndoneBetweenPasses shows it). Until that is mended the soak counts
-# those apart, and UndoneBetweenPasses is an expected failure; with False
-# both fail on it.
-BETWEEN_PASSES_KNOWN = True
 SOAK = max(1, int(os.environ.get("NAMESMITH_SOAK", "1")))
 SEED = int(os.environ.get("NAMESMITH_SOAK_SEED", "23"))
 # Only the scenes whose name ("stylebatch ext4 owner 32768 rdwr") this
@@ -637,7 +630,6 @@ class Figures:
         self.passes = 0
         self.ends = collections.Counter()
         self.updates = self.lost = self.undone = self.after_check = self.redone = 0
-        self.between_passes = 0
         self.redone_known = False
         self.signals = collections.Counter()
         self.failures = []
@@ -655,8 +647,6 @@ class Figures:
                  "  node updates made: %d, lost: %d" % (self.updates, self.lost),
                  "  restyles undone behind 251: %d; undone after the last check: %d"
                  % (self.undone, self.after_check),
-                 "  undone between stylebrowse's passes (known, counted apart): %d"
-                 % self.between_passes,
                  "  records restyled again (stylebatch): %s"
                  % (self.redone if self.redone_known else "n/a")]
         for scene, counts in sorted(self.by_scene.items()):
@@ -793,8 +783,7 @@ class Traffic(unittest.TestCase):
                     log.lost - lost_before, log.kind, "; ".join(log.lost_examples)))
                 log.lost_examples = []
         if code == NORMAL:
-            self.check_styled(before, after, style, nodes, ended, scene, figures, counts,
-                              program == "stylebrowse")
+            self.check_styled(before, after, style, nodes, ended, scene, figures, counts)
             if program == "stylebatch":
                 with open(out_path, "rb") as f:
                     lines = f.read().count(model.glyphs(model.PROGRESS).encode())
@@ -802,27 +791,10 @@ class Traffic(unittest.TestCase):
                 figures.redone += max(0, lines - len(after) // RS)
         return code, after
 
-    def check_styled(self, before, after, style, nodes, ended, scene, figures, counts,
-                     by_field):
+    def check_styled(self, before, after, style, nodes, ended, scene, figures, counts):
         """After a 251 every field in its style, but those a node wrote back
-        after the last check. `before`: the base as the pass began;
-        `by_field`: the run restyled a field a pass, in the order N, L, H."""
+        after the last check. `before`: the base as the pass began."""
         last_check = ended - MARGIN
-        ok = in_style(style)
-
-        def between_passes(record, letter):
-            """The field out of style while a later field of the record is
-            in its style and was restyled since the pass began: the copy
-            written back held the old text of this field, so it was read
-            before this field's pass, and it came back after that pass's
-            last check (which would have mended it) and before the later
-            field's pass restyled the later field."""
-            later = FIELDS[FIELDS.index(letter) + 1:]
-            now = after[record * RS:(record + 1) * RS]
-            then = before[record * RS:(record + 1) * RS]
-            return by_field and any(
-                ok(model.field(now, g)) and model.field(now, g) != model.field(then, g)
-                for g in later)
 
         owners = {}
         for log in nodes.logs:
@@ -834,9 +806,6 @@ class Traffic(unittest.TestCase):
             if log is not None and log.written_after(record, last_check):
                 figures.after_check += 1
                 counts["after_check"] += 1
-            elif BETWEEN_PASSES_KNOWN and between_passes(record, letter):
-                figures.between_passes += 1
-                counts["between_passes"] += 1
             else:
                 # How long before the end the node's last write of it landed.
                 landed = log and log.last.get(record, (0, None))[1]
@@ -1177,9 +1146,9 @@ class UndoneBetweenPasses(Focused):
     """stylebrowse /N /L /H /C restyles one field a pass. A node that read a
     record before the Name pass writes it back whole while a later pass
     runs: the run's 251 means every field it restyled is in its style, the
-    Name of that record too. Expected to fail while BETWEEN_PASSES_KNOWN."""
+    Name of that record too (each later pass keeps the earlier fields in
+    their style)."""
 
-    @(unittest.expectedFailure if BETWEEN_PASSES_KNOWN else lambda test: test)
     def test_a_name_written_back_during_the_location_pass(self):
         board = self.board()
         record = self.RECORDS // 2
