@@ -964,10 +964,24 @@ class Keys(BrowseCase):
         ("OSC reply's last byte late", [(b"\x1b]0;x", 0), (b"y", 0.3)]),
     ]
 
+    # The pieces of a delivery meant to come closer together than any
+    # typing, less than this apart: a machine busy enough to send them
+    # later than that makes them a person's keys, and the delivery says so.
+    BURST_S = 0.004
+
     def deliver(self, session, parts):
+        """Sends the parts, each after its delay; the screen once the
+        program waits again. Notes in self.late whether a part meant to
+        follow within BURST_S went out later than that."""
+        self.late = False
+        sent = None
         for data, delay in parts:
             time.sleep(delay)
+            now = time.monotonic()
+            if sent is not None and delay < self.BURST_S and now - sent >= self.BURST_S:
+                self.late = True
             session.send(data)
+            sent = time.monotonic()
         time.sleep(0.3)  # past every wait of the decoder
         return session.settle(-1)
 
@@ -1083,6 +1097,7 @@ class NotTyped(BrowseCase):
     question = Keys.question
     deliver = Keys.deliver
     typed = Keys.typed
+    BURST_S = Keys.BURST_S
 
     def test_nothing_untyped_says_yes_to_the_name(self):
         self.nothing_untyped_says_yes(0)
@@ -1099,17 +1114,24 @@ class NotTyped(BrowseCase):
         before = self.standard(callers(3))
         for name, parts in Keys.NOT_TYPED:
             with self.subTest(at=number, what=name):
-                s = self.start(["/N", "/L", "/H", "/C"])
-                self.menu(s)
-                self.question(self.typed(s, b"4"), 0)
-                for n in range(number):
-                    self.question(self.typed(s, b"n"), n + 1)
-                snap = self.deliver(s, parts)
-                while s.status is None:
-                    if snap.find("CHANGE THE") is None:
+                # A delivery the machine sent too late to be a burst is a
+                # person's keys: it is sent again, on the base as it was.
+                for _ in range(5):
+                    s = self.start(["/N", "/L", "/H", "/C"])
+                    self.menu(s)
+                    self.question(self.typed(s, b"4"), 0)
+                    for n in range(number):
+                        self.question(self.typed(s, b"n"), n + 1)
+                    snap = self.deliver(s, parts)
+                    while s.status is None:
+                        if snap.find("CHANGE THE") is None:
+                            break
+                        snap = self.typed(s, b"n")
+                    self.assert_ended(s, NORMAL)
+                    if not self.late:
                         break
-                    snap = self.typed(s, b"n")
-                self.assert_ended(s, NORMAL)
+                    self.standard(callers(3))
+                self.assertFalse(self.late, "the machine never sent it as a burst")
                 self.assertEqual(self.read(), before)
 
 

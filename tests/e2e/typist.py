@@ -73,14 +73,24 @@ def paced(text, gap, start=0.0):
 
 def type_out(session, keys_schedule):
     """Sends each key at its time from now on, reading the program's output
-    in between; returns once the last is sent (or the program ended)."""
+    in between; returns once the last is sent (or the program ended). A key
+    this process sends late (a busy machine kept it from running) moves the
+    rest of the schedule on with it, so that no two keys go out closer
+    together than the schedule has them: lateness never makes keys a
+    burst."""
+    shift = 0.0
     begun = time.monotonic()
+    previous = None
     for key, at in keys_schedule:
         while session.status is None:
-            left = begun + at - time.monotonic()
+            left = begun + shift + at - time.monotonic()
             if left <= 0:
                 break
             session._pump(min(left, 0.002))
         if session.status is not None:
             return
+        now = time.monotonic()
+        if previous is not None and at > previous:
+            shift = max(shift, now - begun - at)
         session.send(key)
+        previous = at
