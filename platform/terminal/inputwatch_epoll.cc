@@ -8,8 +8,6 @@
 // the log begins anew. The terminal's code tells of every change of the
 // modes (ModesChanged), also from its signal handlers.
 
-#include "platform/terminal/inputwatch.h"
-
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -22,6 +20,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/process/signals_posix.h"
+#include "platform/terminal/inputwatch.h"
 
 namespace platform {
 namespace {
