@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr StyleFunction kStyles[] = {FunText,    EliteText,     EliteText2,
-                                     UpcaseText, LowerCaseText, NameCaseText};
-
 bool IsLetter(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -47,23 +44,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                   FlipLetters(text, 1, 2),
                                   FlipLetters(text, 0, 3)};
 
-  ShortString results[6];
-  for (int s = 0; s < 6; ++s) {
-    const ShortString out = kStyles[s](text);
+  ShortString results[kStyleCount];
+  for (int s = 0; s < kStyleCount; ++s) {
+    const ShortString out = kStyles[s].apply(text);
     Check(out.size() == text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
       Check(out[i] == text[i] || (IsLetter(c) && out[i] == Flipped(text[i])));
     }
-    Check(kStyles[s](out) == out);
+    Check(kStyles[s].apply(out) == out);
     for (const ShortString& variant : variants) {
-      Check(kStyles[s](variant) == out);
+      Check(kStyles[s].apply(variant) == out);
     }
     results[s] = out;
   }
   // Styling the result of another style is styling the text.
-  for (int x = 0; x < 6; ++x) {
-    for (int y = 0; y < 6; ++y) Check(kStyles[x](results[y]) == results[x]);
+  for (int x = 0; x < kStyleCount; ++x) {
+    for (int y = 0; y < kStyleCount; ++y)
+      Check(kStyles[x].apply(results[y]) == results[x]);
   }
   Check(UpperKey(text) == results[3]);
   return 0;

@@ -11,7 +11,7 @@ struct Style {
   const char* name;
   StyleFunction apply;
 };
-const Style kStyles[] = {
+const Style kExpected[] = {
     {"FunText", FunText},
     {"EliteText", EliteText},
     {"EliteText2", EliteText2},
@@ -55,14 +55,14 @@ TEST(Styles, WorkedExamples) {
   for (const Row& row : rows) {
     for (int number = 1; number <= 6; ++number) {
       EXPECT_EQ(StyleByNumber(number)(row.input), row.out[number - 1])
-          << kStyles[number - 1].name << " of \"" << row.input << "\"";
+          << kExpected[number - 1].name << " of \"" << row.input << "\"";
     }
   }
 }
 
 TEST(Styles, NumbersSelectTheStyles) {
   for (int number = 1; number <= 6; ++number) {
-    EXPECT_EQ(StyleByNumber(number), kStyles[number - 1].apply) << number;
+    EXPECT_EQ(StyleByNumber(number), kExpected[number - 1].apply) << number;
   }
   EXPECT_EQ(StyleByNumber(0), nullptr);
   EXPECT_EQ(StyleByNumber(7), nullptr);
@@ -93,7 +93,7 @@ ShortString FlipAsciiCase(ShortString text) {
 }
 
 TEST(Styles, ChangeOnlyTheCaseOfAsciiLettersAndIgnoreInputCase) {
-  for (const Style& style : kStyles) {
+  for (const Style& style : kExpected) {
     for (const ShortString& text : PropertyTexts()) {
       const ShortString out = style.apply(text);
       ASSERT_EQ(out.size(), text.size()) << style.name;
@@ -110,7 +110,7 @@ TEST(Styles, ChangeOnlyTheCaseOfAsciiLettersAndIgnoreInputCase) {
       EXPECT_EQ(style.apply(out), out) << style.name << " not idempotent";
       EXPECT_EQ(style.apply(FlipAsciiCase(text)), out)
           << style.name << " depends on input case";
-      for (const Style& before : kStyles) {
+      for (const Style& before : kExpected) {
         EXPECT_EQ(style.apply(before.apply(text)), out)
             << style.name << " after " << before.name;
       }
